@@ -1,0 +1,109 @@
+// Reading a whole number and discarding the rest of a line from standard input.
+#include "dialogue/console_input.h"
+
+#include "console/text_streams.h"
+
+namespace {
+
+// Bytes 0 to 32 are blanks; byte 26 never gets here, it is end of input.
+bool IsBlank(int Byte) {
+    return Byte <= ' ';
+}
+
+int HexDigit(char16_t Char) {
+    if (Char >= u'0' && Char <= u'9') return Char - u'0';
+    if (Char >= u'A' && Char <= u'F') return Char - u'A' + 10;
+    if (Char >= u'a' && Char <= u'f') return Char - u'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::int32_t ReadWholeNumber() {
+    int Byte;
+    do {
+        Byte = ReadByte();
+        if (Byte == EndOfInput) {
+            if (InputAtEnd()) IOStatus = ReadBeyondEnd;
+            return 0;
+        }
+    } while (IsBlank(Byte));
+
+    char Token[TokenCapacity];
+    int Length = 0;
+    Token[Length++] = static_cast<char>(Byte);
+    while (Length < TokenCapacity) {
+        Byte = ReadByte();
+        if (Byte == EndOfInput) break;
+        if (IsBlank(Byte)) {
+            PutBackByte();
+            break;
+        }
+        Token[Length++] = static_cast<char>(Byte);
+    }
+    // A full token must end here: a longer run of bytes is no number, not its first 32 bytes.
+    bool Overlong = false;
+    if (Length == TokenCapacity) {
+        Byte = ReadByte();
+        if (Byte != EndOfInput) {
+            Overlong = !IsBlank(Byte);
+            PutBackByte();
+        }
+    }
+
+    char16_t Text[TokenCapacity];
+    int TextLength = DecodeInput(Token, Length, Text, TokenCapacity);
+    std::int32_t Value = 0;
+    if (Overlong || TextLength == 0 || !ParseWholeNumber(Text, TextLength, Value)) {
+        IOStatus = MalformedNumber;
+        return 0;
+    }
+    return Value;
+}
+
+bool ParseWholeNumber(const char16_t* Token, int Length, std::int32_t& Value) {
+    int I = 0;
+    bool Negative = false;
+    if (I < Length && (Token[I] == u'+' || Token[I] == u'-')) Negative = Token[I++] == u'-';
+
+    bool Hex = false;
+    if (I < Length && (Token[I] == u'$' || Token[I] == u'x' || Token[I] == u'X')) {
+        Hex = true;
+        I += 1;
+    } else if (I + 1 < Length && Token[I] == u'0' &&
+               (Token[I + 1] == u'x' || Token[I + 1] == u'X')) {
+        Hex = true;
+        I += 2;
+    }
+    if (I == Length) return false;
+
+    std::uint32_t Magnitude = 0;
+    if (Hex) {
+        for (; I < Length; ++I) {
+            int Digit = HexDigit(Token[I]);
+            if (Digit < 0 || Magnitude > 0x0FFFFFFF) return false;
+            Magnitude = Magnitude * 16 + static_cast<std::uint32_t>(Digit);
+        }
+    } else {
+        for (; I < Length; ++I) {
+            if (Token[I] < u'0' || Token[I] > u'9' || Magnitude > 214748364) return false;
+            Magnitude = Magnitude * 10 + static_cast<std::uint32_t>(Token[I] - u'0');
+        }
+        if (Magnitude > (Negative ? 2147483648u : 2147483647u)) return false;
+    }
+    // Hexadecimal values are two's complement, and "-" negates them modulo 2^32.
+    Value = static_cast<std::int32_t>(Negative ? 0u - Magnitude : Magnitude);
+    return true;
+}
+
+void DiscardLine() {
+    for (;;) {
+        int Byte = ReadByte();
+        if (Byte == EndOfInput || Byte == '\n') return;
+        if (Byte == '\r') {
+            Byte = ReadByte();
+            if (Byte == EndOfInput || Byte == '\n') return;
+            PutBackByte(); // a lone CR does not end the line
+        }
+    }
+}

@@ -1,0 +1,29 @@
+// The run: ask for the rows and the columns, fill and print the matrix, wait for one more line.
+#include "dialogue/driver.h"
+
+#include "console/failure.h"
+#include "console/text_streams.h"
+#include "dialogue/console_input.h"
+#include "dialogue/count_prompt.h"
+#include "platform/platform.h"
+
+std::int32_t RowCount;
+std::int32_t ColCount;
+TMatrix Matrix;
+
+void RunProgram() {
+    ConsoleStart();
+    ReadCount(RowCount, u"Zadej pocet radek: ");
+    ReadCount(ColCount, u"Zadej pocet sloupcu: ");
+    FillMatrix(Matrix, RowCount, ColCount);
+    PrintMatrix(Matrix, RowCount, ColCount);
+    DiscardLine();
+    IOCheck();
+
+    CloseInput();
+    // On a file or pipe the held part of the output goes out only here; if that fails, the run
+    // has lost output and must not end as a success.
+    CloseOutput();
+    IOCheck();
+    OsExitProcess(0);
+}

@@ -1,0 +1,41 @@
+// The matrix fill, from a linear congruential generator seeded from the clock, and its printout.
+#include "matrix/matrix.h"
+
+#include "console/failure.h"
+#include "console/text_streams.h"
+#include "platform/platform.h"
+
+std::uint32_t GeneratorSeed;
+
+void SeedFromClock() {
+    std::int64_t Count = 0;
+    if (OsQueryPerformanceCounter(&Count))
+        GeneratorSeed = static_cast<std::uint32_t>(Count);
+    else
+        GeneratorSeed = OsGetTickCount();
+}
+
+std::int32_t RandomBelow(std::int32_t Range) {
+    GeneratorSeed = GeneratorSeed * 134775813u + 1u;
+    return static_cast<std::int32_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(Range)) * GeneratorSeed) >> 32);
+}
+
+void FillMatrix(TMatrix& Matrix, std::int32_t RowCount, std::int32_t ColCount) {
+    SeedFromClock();
+    for (std::int32_t Row = 0; Row < RowCount; ++Row)
+        for (std::int32_t Col = 0; Col < ColCount; ++Col) Matrix[Row][Col] = RandomBelow(CellRange);
+}
+
+void PrintMatrix(const TMatrix& Matrix, std::int32_t RowCount, std::int32_t ColCount) {
+    WriteTextLine(u"Tisk matice");
+    IOCheck();
+    for (std::int32_t Row = 0; Row < RowCount; ++Row) {
+        for (std::int32_t Col = 0; Col < ColCount; ++Col) {
+            WriteNumber(Matrix[Row][Col], CellWidth);
+            IOCheck();
+        }
+        WriteLineEnd();
+        IOCheck();
+    }
+}

@@ -1,0 +1,191 @@
+// The platform layer on POSIX systems: descriptors 0, 1 and 2, UTF-8 text, errno told as the
+// error codes the program knows. Holds only POSIX code.
+#include "platform/platform.h"
+#include "platform/utf8.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" char* program_invocation_name; // NOLINT: set by the C library
+extern "C" const char __ehdr_start[] __attribute__((weak));
+
+namespace {
+
+constexpr std::uint32_t Utf8CodePage = 65001;
+
+std::uint32_t LastError;
+
+// errno as the codes the program reports.
+std::uint32_t ErrorCode(int Errno) {
+    switch (Errno) {
+    case EACCES:
+    case EPERM:
+        return 5;
+    case EBADF:
+        return 6;
+    case EINVAL:
+        return 87;
+    case ENOSPC:
+        return 112;
+    case EFBIG:
+        return 223;
+    case EPIPE:
+        return 232; // a write to a pipe that is being closed
+    case EROFS:
+        return 19;
+    case EIO:
+        return 1117;
+    case EDQUOT:
+        return 1295;
+    default:
+        return 31;
+    }
+}
+
+bool Fail() {
+    LastError = ErrorCode(errno);
+    return false;
+}
+
+// A descriptor in non-blocking mode answers EAGAIN; wait until it is ready.
+void AwaitReady(int Fd, short Events) {
+    pollfd P{Fd, Events, 0};
+    while (poll(&P, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+void OsStart() {
+    // A write to a pipe nobody reads, or past the file size limit, fails with an error code
+    // instead of ending the process.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+OsHandle OsGetStdHandle(std::int32_t Which) {
+    int Fd = OsStdInput - Which; // -10, -11, -12 are 0, 1, 2
+    if (Fd < 0 || Fd > 2 || fcntl(Fd, F_GETFD) < 0) return OsInvalidHandle;
+    return Fd;
+}
+
+std::uint32_t OsGetFileType(OsHandle Handle) {
+    struct stat S;
+    if (fstat(static_cast<int>(Handle), &S) < 0) return OsFileTypeUnknown;
+    if (S_ISCHR(S.st_mode)) return OsFileTypeChar;
+    if (S_ISFIFO(S.st_mode) || S_ISSOCK(S.st_mode)) return OsFileTypePipe;
+    return OsFileTypeDisk;
+}
+
+bool OsReadFile(OsHandle Handle, void* Buffer, std::uint32_t Size, std::uint32_t* Done) {
+    int Fd = static_cast<int>(Handle);
+    for (;;) {
+        ssize_t N = read(Fd, Buffer, Size);
+        if (N >= 0) {
+            *Done = static_cast<std::uint32_t>(N);
+            return true;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            AwaitReady(Fd, POLLIN);
+        else if (errno != EINTR)
+            break;
+    }
+    *Done = 0;
+    return Fail();
+}
+
+bool OsWriteFile(OsHandle Handle, const void* Buffer, std::uint32_t Size, std::uint32_t* Done) {
+    int Fd = static_cast<int>(Handle);
+    const char* Next = static_cast<const char*>(Buffer);
+    std::uint32_t Left = Size;
+    while (Left > 0) {
+        ssize_t N = write(Fd, Next, Left);
+        if (N > 0) {
+            Next += N;
+            Left -= static_cast<std::uint32_t>(N);
+        } else if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            AwaitReady(Fd, POLLOUT);
+        } else if (N < 0 && errno != EINTR) {
+            *Done = Size - Left;
+            return Fail();
+        }
+    }
+    *Done = Size;
+    return true;
+}
+
+std::uint32_t OsGetLastError() {
+    return LastError;
+}
+
+std::uint32_t OsGetACP() {
+    return Utf8CodePage;
+}
+std::uint32_t OsGetOEMCP() {
+    return Utf8CodePage;
+}
+
+int OsWideCharToMultiByte(std::uint32_t, const char16_t* Text, int Length, char* Bytes,
+                          int Capacity) {
+    return Utf16ToUtf8(Text, Length, Bytes, Capacity);
+}
+
+int OsMultiByteToWideChar(std::uint32_t, const char* Bytes, int Length, char16_t* Text,
+                          int Capacity) {
+    return Utf8ToUtf16(Bytes, Length, Text, Capacity);
+}
+
+bool OsQueryPerformanceCounter(std::int64_t* Count) {
+    timespec T;
+    if (clock_gettime(CLOCK_MONOTONIC, &T) != 0) return false;
+    *Count = static_cast<std::int64_t>(T.tv_sec) * 1000000000 + T.tv_nsec;
+    return true;
+}
+
+std::uint32_t OsGetTickCount() {
+    timespec T{};
+    clock_gettime(CLOCK_MONOTONIC, &T);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(T.tv_sec) * 1000 +
+                                      static_cast<std::uint64_t>(T.tv_nsec) / 1000000);
+}
+
+std::uint32_t OsGetModuleFileName(char16_t* Path, std::uint32_t Capacity) {
+    char Bytes[4096];
+    ssize_t N = readlink("/proc/self/exe", Bytes, sizeof Bytes);
+    if (N <= 0 || N == static_cast<ssize_t>(sizeof Bytes)) {
+        const char* Name = program_invocation_name ? program_invocation_name : "";
+        for (N = 0; Name[N] && N < static_cast<ssize_t>(sizeof Bytes); ++N) Bytes[N] = Name[N];
+    }
+    if (Capacity < 2) {
+        if (Capacity == 1) Path[0] = 0;
+        return 0;
+    }
+    // Cut the bytes until their text fits, leaving room for the ending 0.
+    int Made = 0;
+    while (N > 0 && (Made = Utf8ToUtf16(Bytes, static_cast<int>(N), Path,
+                                        static_cast<int>(Capacity) - 1)) == 0)
+        --N;
+    Path[Made] = 0;
+    return static_cast<std::uint32_t>(Made);
+}
+
+bool OsIsPathSeparator(char16_t Char) {
+    return Char == u'/';
+}
+
+std::uintptr_t OsImageBase() {
+    return reinterpret_cast<std::uintptr_t>(__ehdr_start);
+}
+
+bool OsUnhandledFailureFilter() {
+    return true;
+} // no such filter here: the program reports
+
+void OsExitProcess(std::uint32_t Status) {
+    _exit(static_cast<int>(Status));
+}

@@ -1,0 +1,7 @@
+// UTF-16 <-> UTF-8, for the platforms whose code page is UTF-8 (POSIX systems and the fake).
+#pragma once
+
+// Both return the number of units made, or only count them when Out is null or Capacity is 0;
+// 0 when they do not fit. A lone surrogate or a malformed byte sequence becomes U+FFFD.
+int Utf16ToUtf8(const char16_t* Text, int Length, char* Out, int Capacity);
+int Utf8ToUtf16(const char* Bytes, int Length, char16_t* Out, int Capacity);

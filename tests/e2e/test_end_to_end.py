@@ -1,0 +1,254 @@
+"""The built program, run for real: through pipes, files, a pseudo-terminal and broken descriptors.
+
+The program to run comes from the environment:
+  MATICE          the command, split on blanks (for example a path, or a runner and a path)
+  MATICE_MODULE   the module name its failure report shows (default: the command's last file name)
+  MATICE_NATIVE   "0" when the command runs under a compatibility layer: checks of this machine's
+                  system calls and memory are skipped then
+"""
+
+import os
+import pty
+import re
+import select
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import tty
+import unittest
+
+COMMAND = shlex.split(os.environ.get("MATICE", "../../build/matice"))
+MODULE = os.environ.get("MATICE_MODULE", os.path.basename(COMMAND[-1]))
+NATIVE = os.environ.get("MATICE_NATIVE", "1") != "0"
+TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
+
+PROMPTS = b"Zadej pocet radek: Zadej pocet sloupcu: "
+HEADING = b"Tisk matice\r\n"
+
+
+def report(message):
+    return b"Exception EInOutError in module %s at ########.\r\n%s\r\n\r\n" % (
+        MODULE.encode(), message.encode())
+
+
+def masked(err):
+    return re.sub(rb" at [0-9A-F]{8}\.\r\n", b" at ########.\r\n", err)
+
+
+def check_printout(test, data, rows, cols):
+    """data is the heading and a rows x cols block of cells 0 to 19, each in three characters."""
+    test.assertTrue(data.startswith(HEADING), data[:40])
+    lines = data[len(HEADING):].split(b"\r\n")
+    test.assertEqual(lines[-1], b"")
+    test.assertEqual(len(lines) - 1, rows)
+    for line in lines[:-1]:
+        test.assertEqual(len(line), 3 * cols)
+        for c in range(cols):
+            cell = line[3 * c:3 * c + 3]
+            test.assertRegex(cell, rb"^(  [0-9]| 1[0-9])$")
+
+
+def run(stdin_bytes=b"", **kwargs):
+    return subprocess.run(COMMAND, input=stdin_bytes, capture_output=True, timeout=TIMEOUT,
+                          env=clean_env(), **kwargs)
+
+
+def clean_env():
+    keep = {k: v for k, v in os.environ.items()
+            if k in ("PATH", "HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")}
+    keep["LC_ALL"] = "C"
+    return keep
+
+
+class ThroughPipes(unittest.TestCase):
+    def test_typical_dialogue(self):
+        r = run(b"3\n4\n\n")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stderr, b"")
+        self.assertTrue(r.stdout.startswith(PROMPTS))
+        check_printout(self, r.stdout[len(PROMPTS):], 3, 4)
+        self.assertEqual(len(r.stdout), 40 + 13 + 3 * 14)
+
+    def test_rejected_answers_repeat_the_prompt(self):
+        r = run(b"abc\n0\n\n100\n 7 8\n$0A\nwait line\nnever read\n")
+        self.assertEqual(r.returncode, 0)
+        prompts = b"Zadej pocet radek: " * 4 + b"Zadej pocet sloupcu: "
+        self.assertTrue(r.stdout.startswith(prompts), r.stdout[:120])
+        check_printout(self, r.stdout[len(prompts):], 7, 10)
+
+    def test_end_of_input_before_an_answer(self):
+        for stdin_bytes, out in ((b"", b"Zadej pocet radek: "), (b"5\n", PROMPTS),
+                                 (b"x\n \n", b"Zadej pocet radek: " * 2)):
+            with self.subTest(stdin=stdin_bytes):
+                r = run(stdin_bytes)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, out)
+                self.assertEqual(masked(r.stderr), report("Read beyond end of file."))
+
+    def test_end_of_input_in_the_wait(self):
+        r = run(b"1\n1")
+        self.assertEqual(r.returncode, 0)
+        check_printout(self, r.stdout[len(PROMPTS):], 1, 1)
+
+
+class ThroughFiles(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def run_files(self, stdin_bytes):
+        with open(self.path("in"), "wb") as f:
+            f.write(stdin_bytes)
+        with open(self.path("in"), "rb") as i, open(self.path("out"), "wb") as o, \
+                open(self.path("err"), "wb") as e:
+            code = subprocess.run(COMMAND, stdin=i, stdout=o, stderr=e, timeout=TIMEOUT,
+                                  env=clean_env()).returncode
+        with open(self.path("out"), "rb") as o, open(self.path("err"), "rb") as e:
+            return code, o.read(), e.read()
+
+    def test_largest_matrix_into_a_file(self):
+        code, out, err = self.run_files(b"99\n99\n\n")
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(len(out), 40 + 13 + 99 * 299)
+        check_printout(self, out[len(PROMPTS):], 99, 99)
+
+    def test_smallest_matrix_into_a_file(self):
+        code, out, err = self.run_files(b"1\r\n1\r\n\r\n")
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(len(out), 40 + 18)
+
+    def test_two_runs_differ_with_the_clock(self):
+        a = self.run_files(b"20\n20\n\n")[1]
+        b = self.run_files(b"20\n20\n\n")[1]
+        self.assertNotEqual(a, b)
+
+
+class BrokenDescriptors(unittest.TestCase):
+    def test_standard_output_closed(self):
+        r = subprocess.run(COMMAND, input=b"3\n4\n\n", stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT, env=clean_env(),
+                           preexec_fn=lambda: os.close(1))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(masked(r.stderr), report(os.environ.get("MATICE_CLOSED_OUT",
+                                                                 "I/O error 105.")))
+
+    def test_standard_input_closed(self):
+        r = subprocess.run(COMMAND, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=TIMEOUT, env=clean_env(), preexec_fn=lambda: os.close(0))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, b"Zadej pocet radek: " * 2)
+        self.assertEqual(masked(r.stderr),
+                         report(os.environ.get("MATICE_CLOSED_IN", "I/O error 104.")))
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full here")
+    def test_full_device(self):
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run(COMMAND, input=b"3\n4\n\n", stdout=full, stderr=subprocess.PIPE,
+                               timeout=TIMEOUT, env=clean_env())
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(masked(r.stderr), report("I/O error 112."))
+
+    def test_pipe_whose_reader_has_gone(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            r = subprocess.run(COMMAND, input=b"3\n4\n\n", stdout=write_end,
+                               stderr=subprocess.PIPE, timeout=TIMEOUT, env=clean_env())
+        finally:
+            os.close(write_end)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(masked(r.stderr),
+                         report(os.environ.get("MATICE_BROKEN_PIPE", "I/O error 232.")))
+
+
+class OnATerminal(unittest.TestCase):
+    """A pseudo-terminal in raw mode: the program must show each prompt before it is answered."""
+
+    def setUp(self):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.proc = subprocess.Popen(COMMAND, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                                     env=clean_env(), start_new_session=True)
+        os.close(slave)
+        self.seen = b""
+
+    def tearDown(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.proc.stderr.close()
+        os.close(self.master)
+
+    def wait_for(self, text):
+        deadline = time.monotonic() + TIMEOUT
+        while not self.seen.endswith(text):
+            left = deadline - time.monotonic()
+            self.assertGreater(left, 0, "waited for %r, saw %r" % (text, self.seen[-200:]))
+            if select.select([self.master], [], [], left)[0]:
+                try:
+                    chunk = os.read(self.master, 4096)
+                except OSError:
+                    chunk = b""
+                self.assertNotEqual(chunk, b"", "the terminal closed; saw %r" % self.seen)
+                self.seen += chunk
+
+    def test_each_prompt_arrives_before_its_answer(self):
+        self.wait_for(b"Zadej pocet radek: ")
+        os.write(self.master, b"x\n")
+        self.wait_for(b"Zadej pocet radek: Zadej pocet radek: ")
+        os.write(self.master, b"2\n")
+        self.wait_for(b"Zadej pocet sloupcu: ")
+        os.write(self.master, b"3\n")
+        self.wait_for(b"\r\n" * 1)
+        deadline = time.monotonic() + TIMEOUT
+        while self.seen.count(b"\r\n") < 3 and time.monotonic() < deadline:
+            self.wait_for(b"\r\n")
+        self.assertIsNone(self.proc.poll(), "the program must wait for one more line")
+        os.write(self.master, b"anything\n")
+        self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
+        out = self.seen[len(b"Zadej pocet radek: " * 2 + b"Zadej pocet sloupcu: "):]
+        check_printout(self, out, 2, 3)
+        self.assertEqual(self.proc.stderr.read(), b"")
+
+
+@unittest.skipUnless(NATIVE, "system calls and memory are this machine's only natively")
+class Footprint(unittest.TestCase):
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_system_calls_of_the_largest_run_into_a_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            out, log = os.path.join(d, "out"), os.path.join(d, "log")
+            with open(out, "wb") as o:
+                subprocess.run(["strace", "-f", "-o", log] + COMMAND, input=b"99\n99\n\n",
+                               stdout=o, timeout=TIMEOUT, check=True, env=clean_env())
+            with open(log) as f:
+                calls = [m.group(1) for m in map(re.compile(r"^(?:\d+ +)?(\w+)\(").match, f) if m]
+        self.assertLessEqual(len(calls), 270)
+        self.assertEqual(calls.count("write"), 232)
+        self.assertEqual(calls.count("read"), 1)
+        # Nothing is allocated once the run has begun: no memory calls after its first I/O call.
+        first = min(i for i, c in enumerate(calls) if c in ("read", "write", "fcntl"))
+        self.assertEqual([c for c in calls[first:] if c in ("brk", "mmap", "munmap", "mremap")],
+                         [])
+
+    @unittest.skipUnless(os.path.exists("/usr/bin/time"), "GNU time is not installed")
+    def test_peak_memory_of_the_largest_run(self):
+        peaks = []
+        for _ in range(5):
+            with tempfile.TemporaryFile() as o:
+                r = subprocess.run(["/usr/bin/time", "-f", "%M"] + COMMAND, input=b"99\n99\n\n",
+                                   stdout=o, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                                   env=clean_env(), check=True)
+                peaks.append(int(r.stderr.split()[-1]))
+        self.assertLess(sorted(peaks)[2], 1600)  # kilobytes, the median
+
+
+if __name__ == "__main__":
+    unittest.main()

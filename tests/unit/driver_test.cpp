@@ -1,0 +1,226 @@
+// Whole runs over the fake platform: the dialogue byte for byte, the final wait, the normal end
+// and every way in which a run ends through the failure report.
+#include "dialogue/driver.h"
+#include "support/fake_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string Prompts = "Zadej pocet radek: Zadej pocet sloupcu: ";
+
+TEST(Driver, TypicalDialogueByteForByte) {
+    // A counter reading of 0 seeds the generator with 0: 0 0 17 / 4 5 13.
+    for (std::uint32_t Type : {OsFileTypeChar, OsFileTypePipe, OsFileTypeDisk}) {
+        FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n", Type));
+        EXPECT_EQ(R.ExitStatus, 0);
+        EXPECT_EQ(R.Out, Prompts + "Tisk matice\r\n  0  0 17\r\n  4  5 13\r\n");
+        EXPECT_EQ(R.Err, "");
+    }
+}
+
+TEST(Driver, ThreeByFourPrintsWhatTheGeneratorDraws) {
+    FakeScript Script = ScriptWithInput("3\n4\n\n");
+    Script.Counter = 0x123456789abcdef0; // only the low 32 bits seed
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.Out, Prompts + PrintoutFor(0x9abcdef0, 3, 4));
+}
+
+TEST(Driver, OnAConsoleEveryStatementIsWrittenAtOnce) {
+    FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n", OsFileTypeChar));
+    // Two prompts, the heading, six cells and two line ends.
+    std::vector<std::uint32_t> Expected = {19, 21, 13, 3, 3, 3, 2, 3, 3, 3, 2};
+    EXPECT_EQ(R.WriteSizes(FakeOutput), Expected);
+    // Each prompt is out before the read that waits for its answer.
+    ASSERT_GE(R.Events.size(), 3u);
+    std::vector<FakeOp> Ops;
+    for (const FakeEvent& E : R.Events)
+        if (E.Op == FakeOp::Read || (E.Op == FakeOp::Write && E.Handle == FakeOutput))
+            Ops.push_back(E.Op);
+    EXPECT_EQ(Ops[0], FakeOp::Write);
+    EXPECT_EQ(Ops[1], FakeOp::Read);
+}
+
+TEST(Driver, OnAFileOrPipeOutputGoesIn128ByteBlocks) {
+    for (std::uint32_t Type : {OsFileTypeDisk, OsFileTypePipe}) {
+        FakeRecord R = RunOnFake(ScriptWithInput("99\n99\n\n", Type));
+        EXPECT_EQ(R.ExitStatus, 0);
+        std::size_t Total = 40 + 13 + 99 * 299;
+        ASSERT_EQ(R.Out.size(), Total);
+        std::vector<std::uint32_t> Sizes = R.WriteSizes(FakeOutput);
+        ASSERT_EQ(Sizes.size(), (Total + 127) / 128);
+        for (std::size_t I = 0; I + 1 < Sizes.size(); ++I) EXPECT_EQ(Sizes[I], 128u);
+        EXPECT_EQ(Sizes.back(), Total % 128);
+        EXPECT_EQ(R.Count(FakeOp::FileType), 1);
+    }
+}
+
+TEST(Driver, ReadsAskForAtMost128Bytes) {
+    std::string Input;
+    for (int I = 0; I < 300; ++I) Input += "no\n";
+    FakeRecord R = RunOnFake(ScriptWithInput(Input + "5\n6\n\n"));
+    EXPECT_EQ(RowCount, 5);
+    for (std::uint32_t Size : R.ReadSizes()) EXPECT_EQ(Size, 128u);
+    EXPECT_EQ(R.ReadSizes().size(), (Input.size() + 6 + 127) / 128);
+}
+
+struct WaitCase {
+    const char* Name;
+    std::string Input;
+};
+
+// The final wait ends at the next line end or at the end of input, and reads nothing beyond.
+const WaitCase WaitCases[] = {
+    {"an empty line", "2\n3\n\n"},
+    {"end of input after the counts", "2\n3\n"},
+    {"the last line has no line end", "2\n3"},
+    {"the line of the wait holds text", "2\n3\ntext that is thrown away\n"},
+    {"a lone CR does not end the wait", "2\n3\nab\rcd\n"},
+    {"a byte 26 in the line", "2\n3\nab\x1a"},
+};
+
+TEST(Driver, FinalWaitEndsTheRunWithStatus0) {
+    for (const WaitCase& Case : WaitCases) {
+        SCOPED_TRACE(Case.Name);
+        FakeRecord R = RunOnFake(ScriptWithInput(Case.Input));
+        EXPECT_EQ(R.ExitStatus, 0);
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(R.Out, Prompts + "Tisk matice\r\n  0  0 17\r\n  4  5 13\r\n");
+    }
+}
+
+TEST(Driver, LinesAfterTheWaitAreNeverRead) {
+    // Typed line by line: the wait takes the third line, and nothing after it is asked for.
+    FakeScript Script = ScriptWithInput("2\n3\nx\r\nmore\nand more\n", OsFileTypeChar);
+    Script.Chunks = {2, 2, 3, 5, 9};
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.ExitStatus, 0);
+    EXPECT_EQ(R.Count(FakeOp::Read), 3);
+}
+
+TEST(Driver, LoneCrInTheWaitDoesNotEndIt) {
+    FakeScript Script = ScriptWithInput("2\n3\n\r\rx\n", OsFileTypeChar);
+    Script.Chunks = {2, 2, 1, 1, 1, 1};
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.ExitStatus, 0);
+    EXPECT_EQ(R.Count(FakeOp::Read), 6);
+}
+
+TEST(Driver, OutputHeldOnAPipeArrivesAtTheNormalEnd) {
+    FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n"));
+    EXPECT_EQ(R.WriteSizes(FakeOutput), std::vector<std::uint32_t>{75});
+    // The one write comes after the wait's read: nothing was written out before the end.
+    EXPECT_EQ(R.Events[R.Events.size() - 2].Op, FakeOp::Write);
+}
+
+TEST(Driver, StandardOutputThatCannotBeBoundReports105) {
+    FakeScript Invalid = ScriptWithInput("2\n3\n\n");
+    Invalid.OutputValid = false;
+    FakeScript Unknown = ScriptWithInput("2\n3\n\n", OsFileTypeUnknown);
+    for (const FakeScript& Script : {Invalid, Unknown}) {
+        FakeRecord R = RunOnFake(Script);
+        EXPECT_EQ(R.ExitStatus, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(R.Count(FakeOp::Read), 0);
+        EXPECT_EQ(R.Count(FakeOp::Write), 2); // the report and its CR LF
+        EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 105."));
+    }
+}
+
+TEST(Driver, FailedPromptOnAConsoleReportsTheWriteCode) {
+    FakeScript Script = ScriptWithInput("2\n3\n\n", OsFileTypeChar);
+    Script.OutputFaults.At = {{2, 5}};
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.ExitStatus, 1);
+    EXPECT_EQ(R.Out, "Zadej pocet radek: ");
+    EXPECT_EQ(MaskPosition(R.Err), ReportOf("File access denied."));
+    EXPECT_EQ(R.Count(FakeOp::Read), 1); // the column count is never read
+}
+
+TEST(Driver, WriteFailureInThePrintoutStopsIt) {
+    FakeScript Script = ScriptWithInput("20\n20\n\n", OsFileTypeDisk);
+    Script.OutputFaults.At = {{3, 112}};
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.ExitStatus, 1);
+    std::string Whole = Prompts + PrintoutFor(0, 20, 20);
+    EXPECT_EQ(R.Out, Whole.substr(0, 256)); // the blocks before the failed one stay
+    EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
+    EXPECT_EQ(R.WriteSizes(FakeOutput), (std::vector<std::uint32_t>{128, 128, 128}));
+    EXPECT_EQ(R.Count(FakeOp::Read), 1); // no final wait
+}
+
+TEST(Driver, BytesOfTheFailedStatementAfterTheLostBlockGoOutBeforeTheReport) {
+    // Byte 256 ends inside a cell: its first two bytes are lost with the block, the third is
+    // held and written out before the report, like any held byte.
+    FakeScript Script = ScriptWithInput("20\n20\n\n", OsFileTypeDisk);
+    Script.OutputFaults.At = {{2, 112}};
+    FakeRecord R = RunOnFake(Script);
+    std::string Whole = Prompts + PrintoutFor(0, 20, 20);
+    EXPECT_EQ(R.Out, Whole.substr(0, 128) + Whole.substr(256, 1));
+    EXPECT_EQ(R.WriteSizes(FakeOutput), (std::vector<std::uint32_t>{128, 128, 1}));
+    EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
+}
+
+TEST(Driver, HeldOutputGoesOutBeforeTheReport) {
+    // On a pipe, a failed read in the wait: the whole dialogue goes out, then the report.
+    FakeScript Script = ScriptWithInput("2\n3\n\n");
+    Script.Chunks = {4};
+    Script.ReadFaults.At = {{2, 5}};
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.ExitStatus, 1);
+    EXPECT_EQ(R.Out, Prompts + "Tisk matice\r\n  0  0 17\r\n  4  5 13\r\n");
+    EXPECT_EQ(MaskPosition(R.Err), ReportOf("File access denied."));
+    std::vector<OsHandle> Writes;
+    for (const FakeEvent& E : R.Events)
+        if (E.Op == FakeOp::Write) Writes.push_back(E.Handle);
+    EXPECT_EQ(Writes, (std::vector<OsHandle>{FakeOutput, FakeError, FakeError}));
+}
+
+TEST(Driver, FailedWriteOutBeforeTheReportTakesItsPlace) {
+    FakeScript Script = ScriptWithInput("2\n3\n\n");
+    Script.Chunks = {4};
+    Script.ReadFaults.At = {{2, 5}};
+    Script.OutputFaults.At = {{1, 232}};
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.ExitStatus, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 232."));
+    EXPECT_EQ(R.WriteSizes(FakeOutput).size(), 1u); // lost bytes are not tried again
+}
+
+TEST(Driver, FailedWriteOutAtTheNormalEndIsReported) {
+    // On a full disk a small run would lose all of its output; that is no success.
+    FakeScript Script = ScriptWithInput("2\n3\n\n", OsFileTypeDisk);
+    Script.OutputFaults.At = {{1, 112}};
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.ExitStatus, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
+    EXPECT_EQ(R.WriteSizes(FakeOutput).size(), 1u);
+}
+
+TEST(Driver, PlatformFilterThatTakesTheFailureEndsWithoutReport) {
+    FakeScript Script = ScriptWithInput("");
+    Script.FilterReports = false;
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.ExitStatus, 1);
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(R.Count(FakeOp::Filter), 1);
+}
+
+TEST(Driver, ReportIsWrittenWhateverStandardErrorDoes) {
+    FakeScript NoError = ScriptWithInput("");
+    NoError.ErrorValid = false;
+    FakeScript FailingError = ScriptWithInput("");
+    FailingError.ErrorFaults.At = {{1, 6}};
+    for (const FakeScript& Script : {NoError, FailingError}) {
+        FakeRecord R = RunOnFake(Script);
+        EXPECT_EQ(R.ExitStatus, 1);
+        EXPECT_EQ(R.Out, "Zadej pocet radek: ");
+    }
+    EXPECT_EQ(RunOnFake(FailingError).Err, "\r\n"); // the second write is still made
+}
+
+} // namespace
