@@ -187,11 +187,12 @@ class OnATerminal(unittest.TestCase):
         self.proc.stderr.close()
         os.close(self.master)
 
-    def wait_for(self, text):
+    def wait_for(self, done):
+        """Reads the terminal until done(everything seen so far) holds."""
         deadline = time.monotonic() + TIMEOUT
-        while not self.seen.endswith(text):
+        while not done(self.seen):
             left = deadline - time.monotonic()
-            self.assertGreater(left, 0, "waited for %r, saw %r" % (text, self.seen[-200:]))
+            self.assertGreater(left, 0, "gave up waiting; saw %r" % self.seen[-200:])
             if select.select([self.master], [], [], left)[0]:
                 try:
                     chunk = os.read(self.master, 4096)
@@ -201,21 +202,19 @@ class OnATerminal(unittest.TestCase):
                 self.seen += chunk
 
     def test_each_prompt_arrives_before_its_answer(self):
-        self.wait_for(b"Zadej pocet radek: ")
+        row, col = b"Zadej pocet radek: ", b"Zadej pocet sloupcu: "
+        self.wait_for(lambda seen: seen == row)
         os.write(self.master, b"x\n")
-        self.wait_for(b"Zadej pocet radek: Zadej pocet radek: ")
+        self.wait_for(lambda seen: seen == row * 2)
         os.write(self.master, b"2\n")
-        self.wait_for(b"Zadej pocet sloupcu: ")
+        self.wait_for(lambda seen: seen == row * 2 + col)
         os.write(self.master, b"3\n")
-        self.wait_for(b"\r\n" * 1)
-        deadline = time.monotonic() + TIMEOUT
-        while self.seen.count(b"\r\n") < 3 and time.monotonic() < deadline:
-            self.wait_for(b"\r\n")
+        self.wait_for(lambda seen: seen.count(b"\r\n") == 3)  # the heading and two rows
+        time.sleep(0.2)
         self.assertIsNone(self.proc.poll(), "the program must wait for one more line")
         os.write(self.master, b"anything\n")
         self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
-        out = self.seen[len(b"Zadej pocet radek: " * 2 + b"Zadej pocet sloupcu: "):]
-        check_printout(self, out, 2, 3)
+        check_printout(self, self.seen[len(row * 2 + col):], 2, 3)
         self.assertEqual(self.proc.stderr.read(), b"")
 
 
