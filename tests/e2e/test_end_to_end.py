@@ -5,6 +5,14 @@ The program to run comes from the environment:
   MATICE_MODULE   the module name its failure report shows (default: the command's last file name)
   MATICE_NATIVE   "0" when the command runs under a compatibility layer: checks of this machine's
                   system calls and memory are skipped then
+  MATICE_TERMINAL "0" when a console of the compatibility layer stands between the program and a
+                  terminal and redraws what it writes: the terminal check is skipped then
+  MATICE_WITHOUT  a command that starts the program with one standard handle missing, given
+                  "input" or "output" as its last argument (none: those checks are skipped)
+  MATICE_CLOSED_OUT, MATICE_CLOSED_IN, MATICE_BROKEN_PIPE
+                  the message line of the report when standard output is closed, standard input
+                  is closed, or standard output is a pipe whose reader has gone
+  MATICE_TIMEOUT  seconds that one run may take
 """
 
 import os
@@ -23,6 +31,8 @@ import unittest
 COMMAND = shlex.split(os.environ.get("MATICE", "../../build/matice"))
 MODULE = os.environ.get("MATICE_MODULE", os.path.basename(COMMAND[-1]))
 NATIVE = os.environ.get("MATICE_NATIVE", "1") != "0"
+TERMINAL = os.environ.get("MATICE_TERMINAL", "1") != "0"
+WITHOUT = shlex.split(os.environ.get("MATICE_WITHOUT", ""))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
 
 PROMPTS = b"Zadej pocet radek: Zadej pocet sloupcu: "
@@ -169,6 +179,26 @@ class BrokenDescriptors(unittest.TestCase):
                          report(os.environ.get("MATICE_BROKEN_PIPE", "I/O error 232.")))
 
 
+@unittest.skipUnless(WITHOUT, "MATICE_WITHOUT names no command that starts the program without "
+                     "a standard handle")
+class MissingHandles(unittest.TestCase):
+    """A process started with no standard output or input handle at all."""
+
+    def test_no_standard_output(self):
+        r = subprocess.run(WITHOUT + ["output"], input=b"3\n4\n\n", capture_output=True,
+                           timeout=TIMEOUT, env=clean_env())
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        self.assertEqual(masked(r.stderr), report("I/O error 105."))
+
+    def test_no_standard_input(self):
+        r = subprocess.run(WITHOUT + ["input"], input=b"3\n4\n\n", capture_output=True,
+                           timeout=TIMEOUT, env=clean_env())
+        self.assertEqual((r.returncode, r.stdout), (1, b"Zadej pocet radek: " * 2))
+        self.assertEqual(masked(r.stderr), report("I/O error 104."))
+
+
+@unittest.skipUnless(TERMINAL, "a console between the program and the terminal redraws what the "
+                     "program writes, so the terminal does not get its bytes as written")
 class OnATerminal(unittest.TestCase):
     """A pseudo-terminal in raw mode: the program must show each prompt before it is answered."""
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# CI for Windows: builds matice.exe for i686 and x86_64 with the mingw-w64 cross compilers,
+# inspects both, and runs the tests of the layer and the end-to-end tests on the x86_64 build
+# under Wine (this machine runs no 32-bit code).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v python3 >/dev/null || missing+=(python3)
+command -v i686-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-i686)
+command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-x86-64)
+command -v x86_64-w64-mingw32-objdump >/dev/null || missing+=(binutils-mingw-w64-x86-64)
+[ -x /usr/lib/wine/wine64 ] && [ -x /usr/lib/wine/wineserver64 ] || missing+=(wine wine64)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+for preset in windows-i686 windows-x86_64; do
+  echo "+ cmake --preset $preset && cmake --build --preset $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+
+echo "+ inspecting the executables"
+python3 tests/win/inspect_exe.py i386 build-win32/matice.exe x86-64 build-win64/matice.exe
+
+echo "+ the tests under Wine"
+bash tests/win/run_under_wine.sh build-win64
