@@ -3,8 +3,8 @@
 The program to run comes from the environment:
   MATICE          the command, split on blanks (for example a path, or a runner and a path)
   MATICE_MODULE   the module name its failure report shows (default: the command's last file name)
-  MATICE_NATIVE   "0" when the command runs under a compatibility layer: checks of this machine's
-                  system calls and memory are skipped then
+  MATICE_NATIVE   "0" when the command runs under a compatibility layer or is built with
+                  sanitizers: checks of this machine's system calls and memory are skipped then
 """
 
 import os
@@ -188,10 +188,13 @@ class OnATerminal(unittest.TestCase):
         os.close(self.master)
 
     def wait_for(self, text):
+        self.wait_until(lambda: self.seen.endswith(text), text)
+
+    def wait_until(self, done, what):
         deadline = time.monotonic() + TIMEOUT
-        while not self.seen.endswith(text):
+        while not done():
             left = deadline - time.monotonic()
-            self.assertGreater(left, 0, "waited for %r, saw %r" % (text, self.seen[-200:]))
+            self.assertGreater(left, 0, "waited for %r, saw %r" % (what, self.seen[-200:]))
             if select.select([self.master], [], [], left)[0]:
                 try:
                     chunk = os.read(self.master, 4096)
@@ -207,10 +210,9 @@ class OnATerminal(unittest.TestCase):
         os.write(self.master, b"2\n")
         self.wait_for(b"Zadej pocet sloupcu: ")
         os.write(self.master, b"3\n")
-        self.wait_for(b"\r\n" * 1)
-        deadline = time.monotonic() + TIMEOUT
-        while self.seen.count(b"\r\n") < 3 and time.monotonic() < deadline:
-            self.wait_for(b"\r\n")
+        # The heading and two rows: on a terminal each arrives as it is written, maybe in pieces.
+        self.wait_until(lambda: self.seen.count(b"\r\n") == 3 and self.seen.endswith(b"\r\n"),
+                        "the heading and two rows")
         self.assertIsNone(self.proc.poll(), "the program must wait for one more line")
         os.write(self.master, b"anything\n")
         self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
