@@ -66,7 +66,8 @@ void CheckParse(const std::u16string& Token) {
     std::int32_t Value = 12345;
     bool Accepted = ParseWholeNumber(Token.data(), static_cast<int>(Token.size()), Value);
     std::optional<std::int32_t> Expected = ModelParse(Token);
-    if (Accepted != Expected.has_value()) Mismatch("ParseWholeNumber accepts", Expected.has_value(), Accepted);
+    if (Accepted != Expected.has_value())
+        Mismatch("ParseWholeNumber accepts", Expected.has_value(), Accepted);
     if (Accepted && Value != *Expected) Mismatch("ParseWholeNumber value", *Expected, Value);
 }
 
@@ -104,8 +105,9 @@ void CheckRead(const std::string& Input, std::uint32_t ChunkSize) {
     if (Status != ExpectedStatus) Mismatch("ReadWholeNumber status", ExpectedStatus, Status);
     if (Value != ExpectedValue) Mismatch("ReadWholeNumber value", ExpectedValue, Value);
     // The blanks and the token are taken; the byte that ended the token is left.
-    if (InputTaken() != At) Mismatch("ReadWholeNumber bytes taken", static_cast<long>(At),
-                                     static_cast<long>(InputTaken()));
+    if (InputTaken() != At)
+        Mismatch("ReadWholeNumber bytes taken", static_cast<long>(At),
+                 static_cast<long>(InputTaken()));
 }
 
 } // namespace

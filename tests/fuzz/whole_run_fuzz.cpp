@@ -35,10 +35,11 @@ void Check(bool Holds, const char* What, const std::string& Detail = "") {
 // Codes a read or write may fail with: the ones the program tells apart or reports by name, the
 // ones the POSIX platform gives, and codes near those the streams set themselves.
 std::uint32_t FaultCode(FuzzedDataProvider& Data) {
-    static const std::uint32_t Codes[] = {5,   6,   19,  31,   87,   100,  101,       104,
-                                          105, 106, 109, 112, 223,  232,  1117,      1295,
+    static const std::uint32_t Codes[] = {5,   6,   19,  31,  87,   100,         101,        104,
+                                          105, 106, 109, 112, 223,  232,         1117,       1295,
                                           2,   3,   4,   1,   9999, 0xFFFFFFFFu, 0x80000000u};
-    std::uint32_t Pick = Data.ConsumeIntegralInRange<std::uint32_t>(0, sizeof Codes / sizeof Codes[0]);
+    std::uint32_t Pick =
+        Data.ConsumeIntegralInRange<std::uint32_t>(0, sizeof Codes / sizeof Codes[0]);
     if (Pick < sizeof Codes / sizeof Codes[0]) return Codes[Pick];
     return Data.ConsumeIntegralInRange<std::uint32_t>(1, 0xFFFFFFFFu);
 }
@@ -58,14 +59,22 @@ void ChooseFaults(FuzzedDataProvider& Data, FakeFaults& Faults, int MaxCall) {
 // The message the report gives for a code, and the report itself, position masked.
 std::string MessageOf(std::int32_t Code) {
     switch (Code) {
-    case 2: return "File not found.";
-    case 3: return "Invalid file name.";
-    case 4: return "Too many open files.";
-    case 5: return "File access denied.";
-    case 100: return "Read beyond end of file.";
-    case 101: return "Disk full.";
-    case 106: return "Invalid numeric input.";
-    default: return "I/O error " + std::to_string(Code) + ".";
+    case 2:
+        return "File not found.";
+    case 3:
+        return "Invalid file name.";
+    case 4:
+        return "Too many open files.";
+    case 5:
+        return "File access denied.";
+    case 100:
+        return "Read beyond end of file.";
+    case 101:
+        return "Disk full.";
+    case 106:
+        return "Invalid numeric input.";
+    default:
+        return "I/O error " + std::to_string(Code) + ".";
     }
 }
 
@@ -118,8 +127,7 @@ void CheckDialogue(const std::string& Text, int Rows, int Cols, bool Whole) {
             bool Good = Cell.size() == 3 && Cell[0] == ' ' &&
                         ((Cell[1] == ' ' && Cell[2] >= '0' && Cell[2] <= '9') ||
                          (Cell[1] == '1' && Cell[2] >= '0' && Cell[2] <= '9'));
-            bool GoodPrefix = Cell.size() < 3 && !Whole &&
-                              (Cell.size() < 1 || Cell[0] == ' ') &&
+            bool GoodPrefix = Cell.size() < 3 && !Whole && (Cell.size() < 1 || Cell[0] == ' ') &&
                               (Cell.size() < 2 || Cell[1] == ' ' || Cell[1] == '1') &&
                               At + Cell.size() == Text.size();
             Check(Good || GoodPrefix, "a cell is not 0 to 19 in three characters",
@@ -212,8 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
     if (R.ExitStatus == 0) {
         Check(FailedWrites == 0, "a failed write went unreported");
         Check(R.Err.empty() && ErrorWrites == 0, "standard error is written in a good run");
-        std::uint32_t Seed = Script.CounterWorks ? static_cast<std::uint32_t>(Script.Counter)
-                                                 : Script.Ticks;
+        std::uint32_t Seed =
+            Script.CounterWorks ? static_cast<std::uint32_t>(Script.Counter) : Script.Ticks;
         std::int32_t Rows = RowCount, Cols = ColCount;
         std::string Printout = PrintoutFor(Seed, Rows, Cols);
         Check(R.Out.size() >= Printout.size() &&
