@@ -23,8 +23,42 @@ const std::string RowPrompt = "Zadej pocet radek: ";
 const std::string ColPrompt = "Zadej pocet sloupcu: ";
 const std::string Heading = "Tisk matice\r\n";
 
+// The run being checked, shown when an invariant breaks.
+const FakeScript* ShownScript;
+const FakeRecord* ShownRecord;
+
+std::string Escaped(const std::string& Bytes) {
+    std::string Text;
+    for (unsigned char Byte : Bytes) {
+        char Hex[8];
+        std::snprintf(Hex, sizeof Hex, Byte >= 32 && Byte < 127 && Byte != '\\' ? "%c" : "\\x%02x",
+                      Byte);
+        Text += Hex;
+    }
+    return Text;
+}
+
+void ShowRun() {
+    if (ShownScript == nullptr) return;
+    const FakeScript& S = *ShownScript;
+    std::fprintf(
+        stderr, "input \"%s\"\nhandles in/out/err %d%d%d, output type %u, end code %u, filter %d\n",
+        Escaped(S.Input).c_str(), S.InputValid, S.OutputValid, S.ErrorValid, S.OutputType,
+        S.EndCode, S.FilterReports);
+    for (const auto& [Call, Code] : S.ReadFaults.At)
+        std::fprintf(stderr, "read %d fails: %u\n", Call, Code);
+    for (const auto& [Call, Code] : S.OutputFaults.At)
+        std::fprintf(stderr, "write %d fails: %u\n", Call, Code);
+    if (ShownRecord == nullptr) return;
+    static const char* const Ops[] = {"handle", "type", "read", "write", "filter", "exit"};
+    for (const FakeEvent& E : ShownRecord->Events)
+        std::fprintf(stderr, "  %s %ld size %u code %u \"%s\"\n", Ops[static_cast<int>(E.Op)],
+                     static_cast<long>(E.Handle), E.Size, E.Code, Escaped(E.Bytes).c_str());
+}
+
 [[noreturn]] void Broken(const char* What, const std::string& Detail = "") {
     std::fprintf(stderr, "invariant broken: %s\n%s\n", What, Detail.c_str());
+    ShowRun();
     std::abort();
 }
 
@@ -181,11 +215,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
     Script.CallLimit = Bound;
 
     FakeRecord R;
+    ShownScript = &Script;
+    ShownRecord = nullptr;
     try {
         R = RunOnFake(Script);
     } catch (const FakeRunaway&) {
         Broken("the run does not end within its bound of platform calls", std::to_string(Bound));
     }
+    ShownRecord = &R;
     Check(R.ExitStatus == 0 || R.ExitStatus == 1, "exit status is neither 0 nor 1");
 
     // What standard output was asked to take, and which of its writes failed.
@@ -279,7 +316,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
         Check(Known, "the report gives a code that no failure had", Message);
 
         // Reading beyond the end needs the end: a read that gave nothing, a broken pipe or a
-        // byte 26. Else a failed read that happened to give code 100 must have failed twice.
+        // byte 26. Else a failed read that happened to give code 100 must have failed in the
+        // final wait, after the printout, or twice running while a count was asked.
         bool EndMet = false;
         std::vector<std::uint32_t> ReadCodes;
         for (const FakeEvent& E : R.Events) {
@@ -289,8 +327,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
                      E.Bytes.find('\x1a') != std::string::npos;
         }
         std::size_t N = ReadCodes.size();
+        bool InWait = Attempted.find(Heading) != std::string::npos;
         if (Message == MessageOf(100) && !EndMet)
-            Check(N >= 2 && ReadCodes[N - 1] == 100 && ReadCodes[N - 2] != 0,
+            Check(N >= 1 && ReadCodes[N - 1] == 100 &&
+                      (InWait || (N >= 2 && ReadCodes[N - 2] != 0)),
                   "a single failed read is taken for the end of input");
     }
     return 0;
