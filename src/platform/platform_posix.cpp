@@ -64,8 +64,7 @@ void AwaitReady(int Fd, short Events) {
 
 void OsStart() {
     // A write to a pipe nobody reads, or past the file size limit, fails with an error code
-    // instead of ending the process.
-    // Cannot fail for these signals.
+    // instead of ending the process. Ignoring these two cannot fail.
     (void)signal(SIGPIPE, SIG_IGN);
     (void)signal(SIGXFSZ, SIG_IGN);
 }
