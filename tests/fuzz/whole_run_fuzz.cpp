@@ -9,8 +9,11 @@
 #include "dialogue/driver.h"
 #include "support/fake_run.h"
 
+#include "number_model.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -178,6 +181,23 @@ void CheckDialogue(const std::string& Text, int Rows, int Cols, bool Whole) {
     Check(Ended(), "output goes on after the printout", Text.substr(At, 80));
 }
 
+// The answers a run takes from Input when every read succeeds: each pass takes the first token
+// after any blanks and blank lines, and the rest of its line goes; a token from 1 to 99 answers.
+std::vector<std::int32_t> ModelAnswers(const std::string& Input) {
+    std::vector<std::int32_t> Answers;
+    std::size_t At = 0;
+    auto Ended = [&] { return At == Input.size() || Input[At] == 26; };
+    while (Answers.size() < 2) {
+        while (!Ended() && ModelBlank(static_cast<unsigned char>(Input[At]))) ++At;
+        if (Ended()) break;
+        std::optional<std::int32_t> Value = ModelToken(Input, At);
+        if (Value && *Value >= 1 && *Value <= 99) Answers.push_back(*Value);
+        while (!Ended() && Input[At] != '\n') ++At;
+        if (!Ended()) ++At;
+    }
+    return Answers;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Size) {
@@ -253,6 +273,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
     Check(Accepted == R.Out, "standard output differs from the writes it accepted");
     Check(WritesAfterFailure <= 2, "writes go on after a failed write");
     CheckDialogue(Attempted, RowCount, ColCount, R.ExitStatus == 0);
+
+    // With every read of the input succeeding, the counts are the first two answers in range,
+    // and without two of them the run ends at the end of input, having printed nothing.
+    bool ReadsSucceed =
+        Script.InputValid && Script.ReadFaults.At.empty() && Script.ReadFaults.From == 0 &&
+        std::find(Script.Chunks.begin(), Script.Chunks.end(), 0u) == Script.Chunks.end();
+    if (ReadsSucceed) {
+        std::vector<std::int32_t> Answers = ModelAnswers(Script.Input);
+        bool Printed = Attempted.find(Heading) != std::string::npos;
+        if (Answers.size() == 2 && Printed)
+            Check(RowCount == Answers[0] && ColCount == Answers[1],
+                  "the counts are not the answers",
+                  std::to_string(RowCount) + " x " + std::to_string(ColCount) + " for " +
+                      std::to_string(Answers[0]) + " x " + std::to_string(Answers[1]));
+        if (Answers.size() < 2) Check(!Printed, "a printout without two answers");
+    }
 
     if (R.ExitStatus == 0) {
         Check(FailedWrites == 0, "a failed write went unreported");
