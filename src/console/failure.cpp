@@ -88,7 +88,7 @@ void WriteFailureReport(const Exception& Failure, std::uintptr_t Address) {
     Report.Add(u".\r\n");
     Report.Add(Failure.Message);
     int MessageLength = 0;
-    while (Failure.Message[MessageLength]) ++MessageLength;
+    while (Failure.Message[MessageLength] != 0) ++MessageLength;
     if (MessageLength > 0 && Failure.Message[MessageLength - 1] != u'.') Report.Add(u'.');
     Report.Add(u"\r\n");
 
@@ -104,6 +104,7 @@ void WriteFailureReport(const Exception& Failure, std::uintptr_t Address) {
     OsWriteFile(Error, "\r\n", 2, &Done);
 }
 
+// cppcheck-suppress uninitDerivedMemberVar ; the base's members are all set by its initialiser
 EInOutError::EInOutError(std::int32_t Code) : Exception{u"EInOutError", {}}, ErrorCode(Code) {
     TextBuilder<sizeof Message / sizeof Message[0] - 1> Text;
     const char16_t* Found = nullptr;

@@ -103,7 +103,7 @@ void PutBytes(const char* Bytes, std::uint32_t Count) {
 
 void PutText(const char16_t* Text) {
     int Length = 0;
-    while (Text[Length]) ++Length;
+    while (Text[Length] != 0) ++Length;
     char Bytes[4 * 32]; // the program's texts are short
     int Count = OsWideCharToMultiByte(AnsiCodePage, Text, Length, Bytes, sizeof Bytes);
     PutBytes(Bytes, static_cast<std::uint32_t>(Count));

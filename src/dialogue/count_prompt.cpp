@@ -13,6 +13,8 @@ void ReadCount(std::int32_t& Count, const char16_t* Prompt) {
         WriteText(Prompt);
         IOCheck();
         Count = ReadWholeNumber();
+        // Code 100 tells of the end only if the input has ended: a failed read can give it too.
+        bool EndBeforeAnswer = InputAtEnd();
         DiscardLine();
         std::int32_t Code = TakeIOStatus();
         if (Count > 0 && Count < 100 && Code == 0) return;
@@ -27,7 +29,7 @@ void ReadCount(std::int32_t& Count, const char16_t* Prompt) {
         } else {
             FailedAt = -1;
         }
-        if (Code == ReadBeyondEnd || Stuck) {
+        if ((Code == ReadBeyondEnd && EndBeforeAnswer) || Stuck) {
             IOStatus = Code;
             IOCheck();
         }

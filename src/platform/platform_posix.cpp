@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 extern "C" char* program_invocation_name; // NOLINT: set by the C library
-extern "C" const char __ehdr_start[] __attribute__((weak));
+// The linker's name for the start of the program's image.
+extern "C" const char __ehdr_start[] __attribute__((weak)); // NOLINT: a name the linker gives
 
 namespace {
 
@@ -63,9 +64,9 @@ void AwaitReady(int Fd, short Events) {
 
 void OsStart() {
     // A write to a pipe nobody reads, or past the file size limit, fails with an error code
-    // instead of ending the process.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    // instead of ending the process. Ignoring these two cannot fail.
+    (void)signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 OsHandle OsGetStdHandle(std::int32_t Which) {
@@ -158,8 +159,10 @@ std::uint32_t OsGetModuleFileName(char16_t* Path, std::uint32_t Capacity) {
     char Bytes[4096];
     ssize_t N = readlink("/proc/self/exe", Bytes, sizeof Bytes);
     if (N <= 0 || N == static_cast<ssize_t>(sizeof Bytes)) {
-        const char* Name = program_invocation_name ? program_invocation_name : "";
-        for (N = 0; Name[N] && N < static_cast<ssize_t>(sizeof Bytes); ++N) Bytes[N] = Name[N];
+        const char* Name = program_invocation_name;
+        N = 0;
+        if (Name != nullptr)
+            for (; N < static_cast<ssize_t>(sizeof Bytes) && Name[N] != 0; ++N) Bytes[N] = Name[N];
     }
     if (Capacity < 2) {
         if (Capacity == 1) Path[0] = 0;

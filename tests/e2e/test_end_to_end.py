@@ -3,8 +3,8 @@
 The program to run comes from the environment:
   MATICE          the command, split on blanks (for example a path, or a runner and a path)
   MATICE_MODULE   the module name its failure report shows (default: the command's last file name)
-  MATICE_NATIVE   "0" when the command runs under a compatibility layer: checks of this machine's
-                  system calls and memory are skipped then
+  MATICE_NATIVE   "0" when the command runs under a compatibility layer or is built with
+                  sanitizers: checks of this machine's system calls and memory are skipped then
   MATICE_TERMINAL "0" when a console of the compatibility layer stands between the program and a
                   terminal and redraws what it writes: the terminal check is skipped then
   MATICE_WITHOUT  a command that starts the program with one standard handle missing, given

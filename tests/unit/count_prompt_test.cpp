@@ -142,6 +142,22 @@ TEST(CountPrompt, AFailedReadRejectsThePassAndAskingGoesOn) {
     EXPECT_EQ(CountOf(R.Out, RowPrompt), 2);
 }
 
+TEST(CountPrompt, AFailedReadIsNotTheEndWhateverItsCode) {
+    // Code 100 is also what meeting the end of input before an answer leaves; a read that fails
+    // with it is still only a failed read, and asking goes on.
+    for (std::uint32_t Code : {5u, 100u, 106u}) {
+        SCOPED_TRACE(Code);
+        FakeScript Script = ScriptWithInput("3\n4\n5\n\n", OsFileTypeChar);
+        Script.Chunks = {2, 2, 2, 2, 1};
+        Script.ReadFaults.At = {{1, Code}};
+        FakeRecord R = RunOnFake(Script);
+        EXPECT_EQ(R.ExitStatus, 0);
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(RowCount, 4);
+        EXPECT_EQ(ColCount, 5);
+    }
+}
+
 TEST(CountPrompt, FailedReadsWithBytesBetweenAreNotTheEnd) {
     // Pass 2 fails twice; pass 3 reads "ab" and then fails twice; pass 4 reads 7.
     FakeScript Script = ScriptWithInput("x\nab7\n8\n\n", OsFileTypeChar);
