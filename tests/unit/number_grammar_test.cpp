@@ -92,11 +92,12 @@ TEST(NumberGrammar, AcceptsAndRejectsTokens) {
 }
 
 TEST(NumberGrammar, RejectsCharactersOutsideAscii) {
-    std::u16string Text = u"5\u00e1";
-    std::int32_t Value = 0;
-    EXPECT_FALSE(ParseWholeNumber(Text.data(), static_cast<int>(Text.size()), Value));
-    Text = u"\uff15"; // a full-width digit is no digit
-    EXPECT_FALSE(ParseWholeNumber(Text.data(), static_cast<int>(Text.size()), Value));
+    // A letter after a digit, and a full-width digit, which is no digit.
+    for (const char16_t* Text : {u"5\u00e1", u"\uff15"}) {
+        std::int32_t Value = 0;
+        int Length = static_cast<int>(std::char_traits<char16_t>::length(Text));
+        EXPECT_FALSE(ParseWholeNumber(Text, Length, Value));
+    }
 }
 
 // ReadWholeNumber over a script: the value, the status it leaves, and the byte it leaves next.
