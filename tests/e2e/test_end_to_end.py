@@ -165,6 +165,11 @@ class BrokenDescriptors(unittest.TestCase):
                                timeout=TIMEOUT, env=clean_env())
         self.assertEqual(r.returncode, 1)
         self.assertEqual(masked(r.stderr), report("I/O error 112."))
+        # The failed prompt and the end of input are different statements, at different positions.
+        ended = run(b"")
+        position = re.compile(rb" at ([0-9A-F]{8})\.")
+        self.assertNotEqual(position.search(r.stderr).group(1),
+                            position.search(ended.stderr).group(1))
 
     def test_pipe_whose_reader_has_gone(self):
         read_end, write_end = os.pipe()
