@@ -17,6 +17,10 @@ namespace {
 // application's own (bit 29 set), with no meaning to the system.
 constexpr DWORD ProgramFailureCode = 0xE04D4154;
 
+// A console read that Ctrl+C breaks off succeeds with no bytes and ERROR_OPERATION_ABORTED, while
+// Ctrl+C's default action is ending the process. So many of them in a row are no user's doing.
+constexpr int MostAbortedReads = 1000;
+
 } // namespace
 
 void OsStart() {} // a Windows process needs nothing more
@@ -33,10 +37,19 @@ std::uint32_t OsGetFileType(OsHandle Handle) {
 }
 
 bool OsReadFile(OsHandle Handle, void* Buffer, std::uint32_t Size, std::uint32_t* Done) {
-    DWORD Count = 0;
-    BOOL Ok = ReadFile(reinterpret_cast<HANDLE>(Handle), Buffer, Size, &Count, nullptr);
-    *Done = Count;
-    return Ok != 0;
+    // A read broken off by Ctrl+C is no end of input: read again, and the process ends meanwhile
+    // as Ctrl+C ends it. The code is cleared first, so that a code left from before cannot make a
+    // real end of input (no bytes, as after Ctrl+Z Enter) look broken off. Reads broken off
+    // without end fail with that code.
+    for (int Aborted = 0;; ++Aborted) {
+        DWORD Count = 0;
+        SetLastError(ERROR_SUCCESS);
+        BOOL Ok = ReadFile(reinterpret_cast<HANDLE>(Handle), Buffer, Size, &Count, nullptr);
+        bool BrokenOff = Ok && Count == 0 && GetLastError() == ERROR_OPERATION_ABORTED;
+        if (BrokenOff && Aborted < MostAbortedReads) continue;
+        *Done = Count;
+        return Ok && !BrokenOff;
+    }
 }
 
 bool OsWriteFile(OsHandle Handle, const void* Buffer, std::uint32_t Size, std::uint32_t* Done) {

@@ -1,5 +1,6 @@
 // The Windows platform layer on real handles: missing handles, file types, pipes, conversions,
-// the module path and the failure filter. Prints each failed check; exits 1 if any failed.
+// the module path and the failure filter; and its reads over a scripted ReadFile, for what a
+// console does on Ctrl+C. Prints each failed check; exits 1 if any failed.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -115,6 +116,87 @@ void ImageAndClocks() {
     CHECK(OsGetTickCount() - Ticks < 1000);
 }
 
+// Points this program's import of a kernel32 function at a stand-in, so that the layer's calls of
+// it reach the stand-in; returns what the import pointed at, or null when there is no such import.
+void* ReplaceImport(const char* Name, void* StandIn) {
+    auto* Base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    auto* Headers = reinterpret_cast<IMAGE_NT_HEADERS*>(
+        Base + reinterpret_cast<IMAGE_DOS_HEADER*>(Base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& Imports =
+        Headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* Dll = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(Base + Imports.VirtualAddress);
+         Dll->Name != 0; ++Dll) {
+        auto* Names = reinterpret_cast<IMAGE_THUNK_DATA*>(Base + Dll->OriginalFirstThunk);
+        auto* Slots = reinterpret_cast<IMAGE_THUNK_DATA*>(Base + Dll->FirstThunk);
+        for (; Names->u1.AddressOfData != 0; ++Names, ++Slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(Names->u1.Ordinal)) continue;
+            auto* Import = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(Base + Names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(Import->Name), Name) != 0) continue;
+            DWORD Protection;
+            VirtualProtect(&Slots->u1.Function, sizeof Slots->u1.Function, PAGE_READWRITE,
+                           &Protection);
+            void* Was = reinterpret_cast<void*>(Slots->u1.Function);
+            Slots->u1.Function = reinterpret_cast<ULONG_PTR>(StandIn);
+            VirtualProtect(&Slots->u1.Function, sizeof Slots->u1.Function, Protection, &Protection);
+            return Was;
+        }
+    }
+    return nullptr;
+}
+
+// A console's ReadFile: the first BrokenOff calls are broken off by Ctrl+C (no bytes and
+// ERROR_OPERATION_ABORTED), every later one gives Answer, which is no bytes at an end of input,
+// with the last error left as it is.
+int BrokenOff;
+const char* Answer;
+int ReadCalls;
+
+BOOL WINAPI ScriptedReadFile(HANDLE, LPVOID Buffer, DWORD, LPDWORD Done, LPOVERLAPPED) {
+    if (ReadCalls++ < BrokenOff) {
+        *Done = 0;
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return TRUE;
+    }
+    *Done = static_cast<DWORD>(std::strlen(Answer));
+    std::memcpy(Buffer, Answer, *Done);
+    return TRUE;
+}
+
+void ReadsBrokenOffByCtrlC() {
+    void* Real = ReplaceImport("ReadFile", reinterpret_cast<void*>(&ScriptedReadFile));
+    CHECK(Real != nullptr);
+    if (Real == nullptr) return;
+    constexpr int Endless = 1 << 30;
+    const struct {
+        int BrokenOff;
+        DWORD CodeBefore; // the last error when the read starts
+        const char* Answer;
+        bool Ok;
+        std::uint32_t Done;
+        int Calls;
+        DWORD Code; // the last error after a failed read
+    } Cases[] = {
+        {0, 0, "7\r\n", true, 3, 1, 0},
+        {1, 0, "7\r\n", true, 3, 2, 0},                  // Ctrl+C: the read is made again
+        {3, 0, "", true, 0, 4, 0},                       // then Ctrl+Z Enter: the end of input
+        {0, ERROR_OPERATION_ABORTED, "", true, 0, 1, 0}, // a code from before is no Ctrl+C
+        {Endless, 0, "", false, 0, 1001, ERROR_OPERATION_ABORTED}, // no user breaks off so often
+    };
+    for (const auto& Case : Cases) {
+        BrokenOff = Case.BrokenOff;
+        Answer = Case.Answer;
+        ReadCalls = 0;
+        SetLastError(Case.CodeBefore);
+        char Buffer[128];
+        std::uint32_t Done = 99;
+        bool Ok = OsReadFile(AsOs(GetStdHandle(STD_INPUT_HANDLE)), Buffer, sizeof Buffer, &Done);
+        CHECK(Ok == Case.Ok && Done == Case.Done && ReadCalls == Case.Calls);
+        CHECK(Ok || OsGetLastError() == Case.Code);
+        CHECK(!Ok || std::memcmp(Buffer, Case.Answer, Done) == 0);
+    }
+    ReplaceImport("ReadFile", Real);
+}
+
 LONG FilterAnswer;
 int FilterCalls;
 bool RecordNoncontinuable;
@@ -158,6 +240,7 @@ int main() {
     ModulePath();
     ImageAndClocks();
     FailureFilter();
+    ReadsBrokenOffByCtrlC();
     std::printf("%s\n", Failures ? "platform_win32_test: FAILED" : "platform_win32_test: ok");
     return Failures ? 1 : 0;
 }
