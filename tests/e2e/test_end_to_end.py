@@ -13,6 +13,9 @@ The program to run comes from the environment:
                   the message line of the report when standard output is closed, standard input
                   is closed, or standard output is a pipe whose reader has gone
   MATICE_TIMEOUT  seconds that one run may take
+  MATICE_SEED_SEARCH
+                  the seed_search program (built beside the tests); with it, a printout of 8 or
+                  more cells must be, byte for byte, the generator's from one seed
 """
 
 import os
@@ -34,6 +37,7 @@ NATIVE = os.environ.get("MATICE_NATIVE", "1") != "0"
 TERMINAL = os.environ.get("MATICE_TERMINAL", "1") != "0"
 WITHOUT = shlex.split(os.environ.get("MATICE_WITHOUT", ""))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
+SEED_SEARCH = os.environ.get("MATICE_SEED_SEARCH", "")
 
 PROMPTS = b"Zadej pocet radek: Zadej pocet sloupcu: "
 HEADING = b"Tisk matice\r\n"
@@ -59,6 +63,23 @@ def check_printout(test, data, rows, cols):
         for c in range(cols):
             cell = line[3 * c:3 * c + 3]
             test.assertRegex(cell, rb"^(  [0-9]| 1[0-9])$")
+    if SEED_SEARCH and rows * cols >= 8:
+        cells = [line[3 * c:3 * c + 3] for line in lines[:-1] for c in range(cols)]
+        states = subprocess.run([SEED_SEARCH] + [str(int(cell)) for cell in cells[:12]],
+                                capture_output=True, check=True, timeout=TIMEOUT).stdout.split()
+        test.assertTrue(any(generated_printout(int(s), rows, cols) == data for s in states),
+                        "the cells are not the generator's from one seed")
+
+
+def generated_printout(state, rows, cols):
+    """The printout of a rows x cols fill whose first draw left the generator in state."""
+    cells = []
+    for k in range(rows * cols):
+        if k:
+            state = (state * 134775813 + 1) % 2**32
+        cells.append(b"%3d" % (20 * state >> 32))
+    return HEADING + b"".join(b"".join(cells[r * cols:(r + 1) * cols]) + b"\r\n"
+                              for r in range(rows))
 
 
 def run(stdin_bytes=b"", **kwargs):
