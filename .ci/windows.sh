@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # CI for Windows: builds matice.exe for i686 and x86_64 with the mingw-w64 cross compilers,
-# inspects both, and runs the tests of the layer and the end-to-end tests on the x86_64 build
-# under Wine (this machine runs no 32-bit code).
+# inspects both, and runs the tests of the layer, the end-to-end tests and the console test under
+# Wine: first the x86_64 build, then the i686 build under the 32-bit Wine, which it prepares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v python3 >/dev/null || missing+=(python3)
+command -v tmux >/dev/null || missing+=(tmux)
+command -v c++ >/dev/null || missing+=(g++)
 command -v i686-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-i686)
 command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v x86_64-w64-mingw32-objdump >/dev/null || missing+=(binutils-mingw-w64-x86-64)
@@ -27,5 +29,9 @@ done
 echo "+ inspecting the executables"
 python3 tests/win/inspect_exe.py i386 build-win32/matice.exe x86-64 build-win64/matice.exe
 
-echo "+ the tests under Wine"
+# The 64-bit suite goes first: once the 32-bit Wine is installed, making a 64-bit prefix runs
+# 32-bit programs too, which take minutes where they run emulated.
+echo "+ the tests of the 64-bit build under Wine"
 bash tests/win/run_under_wine.sh build-win64
+echo "+ the tests of the 32-bit build under the 32-bit Wine"
+bash tests/win/run_win32.sh

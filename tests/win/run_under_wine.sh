@@ -1,28 +1,61 @@
 #!/usr/bin/env bash
-# The tests of the 64-bit build under Wine, the platform layer's own and then the end-to-end
-# tests, in a Wine prefix of their own inside the build folder. This machine runs no 32-bit
-# code, so the 32-bit build is only inspected (tests/win/inspect_exe.py).
+# The tests of a Windows build under Wine, in a Wine prefix of its own inside the build folder:
+# the platform layer's own test, the end-to-end tests and the console test (tmux). The build's
+# machine type chooses the Wine: wine64 for x86-64, the 32-bit wine for i386. Where 32-bit
+# programs run under an emulator, every process start takes about a minute: the end-to-end tests
+# are then a chosen few, in two lanes at once, and the console test is left out.
 # Usage: bash tests/win/run_under_wine.sh [build folder, default build-win64]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+root=$PWD
 build=$(realpath "${1:-build-win64}")
-wine=/usr/lib/wine/wine64
 [ -f "$build/CMakeCache.txt" ] || { echo "configure $build first: cmake --preset windows-x86_64" >&2; exit 1; }
 cmake --build "$build" --target matice platform_win32_test start_without >/dev/null
+
+# The machine type of the PE file: 0x14c i386, 0x8664 x86-64.
+machine=$(python3 -c 'import struct, sys
+data = open(sys.argv[1], "rb").read(4096)
+print(hex(struct.unpack_from("<H", data, struct.unpack_from("<I", data, 60)[0] + 4)[0]))' \
+  "$build/matice.exe")
+emulated=0
+if [ "$machine" = 0x14c ]; then
+  wine=/usr/lib/wine/wine
+  export WINEARCH=win32
+  # The emulator keeps the low 4 GiB for the program; Wine needs its shared page there.
+  export QEMU_RESERVED_VA=0xffff0000
+  if grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null &&
+    grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; then
+    emulated=1
+  fi
+else
+  wine=/usr/lib/wine/wine64
+fi
+[ -x "$wine" ] || { echo "$wine is missing: install wine64, or run tests/win/run_win32.sh" >&2; exit 1; }
 
 export WINEDEBUG=-all WINEPREFIX="$build/wineprefix"
 # No runtimes for .NET or HTML in the prefix: nothing here needs them, and their setup would ask.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() { /usr/lib/wine/wineserver64 -k 2>/dev/null || true; }
+cleanup() { /usr/lib/wine/wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "creating the Wine prefix $WINEPREFIX"
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver64 -w
-fi
+# The prefix is made once, before any run and by one run only: two first runs at once leave a
+# prefix that every later run fails in.
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "creating the Wine prefix $WINEPREFIX"
+    started=$SECONDS
+    "$wine" wineboot -i >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w
+    echo "made in $((SECONDS - started)) s"
+  fi
+) 9>"$build/wineprefix.lock"
 
-echo "+ platform_win32_test.exe"
-"$wine" "$build/platform_win32_test.exe"
+# The seed search runs here, natively: the printouts are checked against the generator.
+seed_search=
+if command -v c++ >/dev/null; then
+  c++ -O2 -o "$build/seed_search" tests/e2e/seed_search.cpp
+  seed_search=$build/seed_search
+fi
 
 # What Wine gives where the platform has its say: a closed standard output reaches the program as
 # a handle whose writes fail with 6, a closed standard input as one whose reads fail with 1, and a
@@ -30,7 +63,45 @@ echo "+ platform_win32_test.exe"
 export MATICE="$wine '$build/matice.exe'" MATICE_MODULE=matice.exe MATICE_NATIVE=0 \
   MATICE_TERMINAL=0 MATICE_WITHOUT="$wine '$build/start_without.exe'" \
   MATICE_CLOSED_OUT="I/O error 6." MATICE_CLOSED_IN="I/O error 1." \
-  MATICE_BROKEN_PIPE="I/O error 233." MATICE_TIMEOUT=60
-echo "+ the end-to-end tests"
-cd tests/e2e
-python3 -m unittest -v test_end_to_end
+  MATICE_BROKEN_PIPE="I/O error 233." MATICE_SEED_SEARCH="$seed_search"
+
+if [ "$emulated" = 0 ]; then
+  export MATICE_TIMEOUT=60
+  echo "+ platform_win32_test.exe"
+  "$wine" "$build/platform_win32_test.exe"
+  echo "+ the end-to-end tests"
+  (cd tests/e2e && python3 -m unittest -v test_end_to_end)
+  echo "+ the console test"
+  (cd tests/win && python3 -m unittest -v test_wine_console)
+  exit 0
+fi
+
+# Emulated: each lane is a process start after another; the two lanes run at once.
+export MATICE_TIMEOUT=900
+echo "+ 32-bit programs run emulated here: the layer's test and chosen end-to-end tests"
+work=$(mktemp -d)
+trap 'cleanup; rm -rf "$work"' EXIT
+started=$SECONDS
+(
+  "$wine" "$build/platform_win32_test.exe" &&
+    cd tests/e2e && python3 -m unittest -v \
+      test_end_to_end.ThroughPipes.test_typical_dialogue \
+      test_end_to_end.ThroughFiles.test_largest_matrix_into_a_file \
+      test_end_to_end.BrokenDescriptors.test_standard_output_closed \
+      test_end_to_end.BrokenDescriptors.test_pipe_whose_reader_has_gone
+) >"$work/lane1.log" 2>&1 &
+lane1=$!
+(
+  cd tests/e2e && python3 -m unittest -v \
+    test_end_to_end.ThroughPipes.test_end_of_input_before_an_answer \
+    test_end_to_end.MissingHandles.test_no_standard_output
+) >"$work/lane2.log" 2>&1 &
+lane2=$!
+failed=0
+wait "$lane1" || failed=1
+wait "$lane2" || failed=1
+cat "$work/lane1.log" "$work/lane2.log"
+echo "the two lanes took $((SECONDS - started)) s"
+echo "the console test is left out: it needs a process start for every screen"
+cd "$root"
+exit "$failed"
