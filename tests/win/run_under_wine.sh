@@ -20,7 +20,9 @@ print(hex(struct.unpack_from("<H", data, struct.unpack_from("<I", data, 60)[0] +
 emulated=0
 if [ "$machine" = 0x14c ]; then
   wine=/usr/lib/wine/wine
-  export WINEARCH=win32
+  # The prefix is a 64-bit one, where 32-bit programs run beside 64-bit ones: its setup then
+  # runs 64-bit programs but one, which matters where 32-bit ones run emulated.
+  [ -x /usr/lib/wine/wine64 ] && export WINEARCH=win64
   # The emulator keeps the low 4 GiB for the program; Wine needs its shared page there.
   export QEMU_RESERVED_VA=0xffff0000
   if grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null &&
@@ -44,8 +46,10 @@ trap cleanup EXIT
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the Wine prefix $WINEPREFIX"
     started=$SECONDS
-    "$wine" wineboot -i >/dev/null 2>&1 || true
-    /usr/lib/wine/wineserver -w
+    # Emulated, the setup's own programs have been seen to wait for each other for ever once
+    # the prefix was usable; after a bound they are ended, and the tests tell whether it works.
+    timeout 900 "$wine" wineboot -i >/dev/null 2>&1 || true
+    timeout 300 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
     echo "made in $((SECONDS - started)) s"
   fi
 ) 9>"$build/wineprefix.lock"
@@ -77,7 +81,7 @@ if [ "$emulated" = 0 ]; then
 fi
 
 # Emulated: each lane is a process start after another; the two lanes run at once.
-export MATICE_TIMEOUT=900
+export MATICE_TIMEOUT=600
 echo "+ 32-bit programs run emulated here: the layer's test and chosen end-to-end tests"
 work=$(mktemp -d)
 trap 'cleanup; rm -rf "$work"' EXIT
