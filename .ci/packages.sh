@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# CI for the packages, as a user meets them: the manual page linted; the .deb installed with dpkg,
+# CI for the packages, as a user meets them: the manual page linted; the program configured and
+# built as on a machine without GoogleTest; the .deb installed with dpkg,
 # matice run from PATH outside the source tree, its manual page found, the package removed with
 # nothing left; the tarball unpacked and run; the Windows zips listed; and the 64-bit exe and its
 # zip made a second time in another folder and compared byte for byte. Installs what it lacks.
@@ -58,7 +59,11 @@ echo "clean"
 
 step "the Linux packages"
 build=build-packages
-cmake -S . -B "$build" -DMATICE_TESTS=OFF >/dev/null
+# Configured as on a machine without GoogleTest: the program alone, and a message that says so.
+cmake -S . -B "$build" -DMATICE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure without GoogleTest"; }
+grep -q 'GoogleTest was not found' "$work/configure.log" ||
+  fail "configuring without GoogleTest says nothing of the tests left out"
 cmake --build "$build" -j "$jobs" --target matice >/dev/null
 package "$build"
 deb=$(ls "$build"/matice_*.deb)
@@ -80,7 +85,8 @@ check_dialogue matice
 echo "matice from PATH: the dialogue and the end-of-input report"
 page=$(man -w matice) || fail "man -w matice finds no page"
 echo "man -w matice: $page"
-MANWIDTH=200 man -P cat matice 2>/dev/null | grep 'Zadej pocet radek' >/dev/null || fail "man matice shows no dialogue"
+MANWIDTH=200 man -P cat matice 2>/dev/null | grep 'Zadej pocet radek' >/dev/null ||
+  fail "man matice shows no dialogue"
 cd "$source"
 
 step "the .deb removed with dpkg -r"
@@ -117,7 +123,7 @@ for folder in build-win32 build-win64; do
   package "$folder"
   zip=$(ls "$folder"/matice-*-win*.zip)
   python3 -m zipfile -l "$zip"
-  python3 - "$zip" "$folder/matice.exe" <<'EOF' || fail "$zip holds something else than matice.exe and the README"
+  python3 - "$zip" "$folder/matice.exe" <<'EOF' || fail "$zip: not matice.exe and README"
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     names = sorted(n.split("/", 1)[1] for n in z.namelist())
