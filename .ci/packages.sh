@@ -27,10 +27,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 step() { echo; echo "=== $*"; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
-package() { # the packages of one build folder
+package() { # makes the packages of one build folder; made FILE-ENDING names one
   (cd "$1" && cpack) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack in $1"; }
-  sed -n 's/^CPack: - package: \(.*\) generated\.$/made \1/p' "$work/cpack.log"
+  sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$work/cpack.log" >"$work/made"
+  sed 's/^/made /' "$work/made"
 }
+made() { grep -- "$1\$" "$work/made" || fail "cpack made no $1"; }
 
 # A whole dialogue of 3 rows and 4 columns from the given program, run in the current folder:
 # the prompts, the heading, 3 lines of 4 numbers from 0 to 19, CR LF line ends, exit status 0.
@@ -66,8 +68,8 @@ grep -q 'GoogleTest was not found' "$work/configure.log" ||
   fail "configuring without GoogleTest says nothing of the tests left out"
 cmake --build "$build" -j "$jobs" --target matice >/dev/null
 package "$build"
-deb=$(ls "$build"/matice_*.deb)
-tarball=$(ls "$build"/matice-*-Linux-*.tar.gz)
+deb=$(made .deb)
+tarball=$(made .tar.gz)
 dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Installed-Size
 for field in Package Version Architecture Maintainer Section Description; do
   [ -n "$(dpkg-deb --field "$deb" "$field")" ] || fail "$deb has no $field"
@@ -121,7 +123,7 @@ for preset in windows-i686 windows-x86_64; do
 done
 for folder in build-win32 build-win64; do
   package "$folder"
-  zip=$(ls "$folder"/matice-*-win*.zip)
+  zip=$(made .zip)
   python3 -m zipfile -l "$zip"
   python3 - "$zip" "$folder/matice.exe" <<'EOF' || fail "$zip: not matice.exe and README"
 import sys, zipfile
@@ -142,6 +144,6 @@ cmake --build "$again" -j "$jobs" --target matice >/dev/null
 package "$again"
 cmp build-win64/matice.exe "$again/matice.exe" || fail "two builds of matice.exe differ"
 echo "matice.exe: identical, $(stat -c %s "$again/matice.exe") bytes"
-zip=$(basename build-win64/matice-*-win64.zip)
+zip=$(basename "$(made .zip)")
 cmp "build-win64/$zip" "$again/$zip" || fail "two builds of $zip differ"
 echo "$zip: identical"
