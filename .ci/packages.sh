@@ -30,7 +30,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 package() { # makes the packages of one build folder; made FILE-ENDING names one
   (cd "$1" && cpack) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack in $1"; }
   sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$work/cpack.log" >"$work/made"
-  sed 's/^/made /' "$work/made"
+  while read -r file; do echo "made $file, $(stat -c %s "$file") bytes"; done <"$work/made"
 }
 made() { grep -- "$1\$" "$work/made" || fail "cpack made no $1"; }
 
