@@ -26,6 +26,7 @@ done
 
 echo "+ inspecting the executables"
 python3 tests/win/inspect_exe.py i386 build-win32/matice.exe x86-64 build-win64/matice.exe
+python3 tests/win/inspect_exe_test.py x86-64 build-win64/matice.exe
 
 echo "+ the tests under Wine"
 bash tests/win/run_under_wine.sh build-win64
