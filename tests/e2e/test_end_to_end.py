@@ -89,7 +89,8 @@ def run(stdin_bytes=b"", **kwargs):
 
 def clean_env():
     keep = {k: v for k, v in os.environ.items()
-            if k in ("PATH", "HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")}
+            if k in ("PATH", "HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINEARCH",
+                     "QEMU_RESERVED_VA")}
     keep["LC_ALL"] = "C"
     return keep
 

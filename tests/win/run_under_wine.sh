@@ -2,12 +2,11 @@
 # The tests of a Windows build under Wine, in a Wine prefix of its own inside the build folder:
 # the platform layer's own test, the end-to-end tests and the console test (tmux). The build's
 # machine type chooses the Wine: wine64 for x86-64, the 32-bit wine for i386. Where 32-bit
-# programs run under an emulator, every process start takes about a minute: the end-to-end tests
-# are then a chosen few, in two lanes at once, and the console test is left out.
+# programs run under an emulator, every process start takes up to half a minute: the end-to-end
+# tests are then a chosen few, in two lanes at once.
 # Usage: bash tests/win/run_under_wine.sh [build folder, default build-win64]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$PWD
 build=$(realpath "${1:-build-win64}")
 [ -f "$build/CMakeCache.txt" ] || { echo "configure $build first: cmake --preset windows-x86_64" >&2; exit 1; }
 cmake --build "$build" --target matice platform_win32_test start_without >/dev/null
@@ -18,13 +17,19 @@ data = open(sys.argv[1], "rb").read(4096)
 print(hex(struct.unpack_from("<H", data, struct.unpack_from("<I", data, 60)[0] + 4)[0]))' \
   "$build/matice.exe")
 emulated=0
+setup=
 if [ "$machine" = 0x14c ]; then
   wine=/usr/lib/wine/wine
-  # The prefix is a 64-bit one, where 32-bit programs run beside 64-bit ones: its setup then
-  # runs 64-bit programs but one, which matters where 32-bit ones run emulated.
-  [ -x /usr/lib/wine/wine64 ] && export WINEARCH=win64
-  # The emulator keeps the low 4 GiB for the program; Wine needs its shared page there.
-  export QEMU_RESERVED_VA=0xffff0000
+  # Where wine64 is installed too, the prefix is a 64-bit one, in which 32-bit programs run beside
+  # 64-bit ones: its setup runs mostly 64-bit programs then, and only its 32-bit part emulated.
+  if [ -x /usr/lib/wine/wine64 ]; then
+    export WINEARCH=win64
+    setup=/usr/lib/wine/wine64
+  fi
+  # Where it runs emulated, the emulator keeps this much of the address space for the program.
+  # Wine needs its shared page at 0x7ffe0000 and its own libraries above 2 GiB; every process
+  # start then takes the longer the more it keeps: about a minute with all 4 GiB, 12 s here.
+  export QEMU_RESERVED_VA=0x88000000
   if grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null &&
     grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; then
     emulated=1
@@ -33,6 +38,7 @@ else
   wine=/usr/lib/wine/wine64
 fi
 [ -x "$wine" ] || { echo "$wine is missing: install wine64, or run tests/win/run_win32.sh" >&2; exit 1; }
+setup=${setup:-$wine}
 
 export WINEDEBUG=-all WINEPREFIX="$build/wineprefix"
 # No runtimes for .NET or HTML in the prefix: nothing here needs them, and their setup would ask.
@@ -48,8 +54,8 @@ trap cleanup EXIT
     started=$SECONDS
     # Emulated, the setup's own programs have been seen to wait for each other for ever once
     # the prefix was usable; after a bound they are ended, and the tests tell whether it works.
-    timeout 900 "$wine" wineboot -i >/dev/null 2>&1 || true
-    timeout 300 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
+    timeout 600 "$setup" wineboot -i >/dev/null 2>&1 || true
+    timeout 120 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
     echo "made in $((SECONDS - started)) s"
   fi
 ) 9>"$build/wineprefix.lock"
@@ -80,9 +86,10 @@ if [ "$emulated" = 0 ]; then
   exit 0
 fi
 
-# Emulated: each lane is a process start after another; the two lanes run at once.
-export MATICE_TIMEOUT=600
-echo "+ 32-bit programs run emulated here: the layer's test and chosen end-to-end tests"
+# Emulated: the layer's test and chosen end-to-end tests in two lanes at once, each lane a
+# process start after another, then the console test.
+export MATICE_TIMEOUT=300
+echo "+ 32-bit programs run emulated here: the layer's test, chosen end-to-end tests, the console"
 work=$(mktemp -d)
 trap 'cleanup; rm -rf "$work"' EXIT
 started=$SECONDS
@@ -106,6 +113,5 @@ wait "$lane1" || failed=1
 wait "$lane2" || failed=1
 cat "$work/lane1.log" "$work/lane2.log"
 echo "the two lanes took $((SECONDS - started)) s"
-echo "the console test is left out: it needs a process start for every screen"
-cd "$root"
+(cd tests/win && MATICE_EMULATED=1 python3 -m unittest -v test_wine_console) || failed=1
 exit "$failed"

@@ -5,6 +5,7 @@ these tests compare screens, not bytes.
 The program to run comes from the environment:
   MATICE          the command, split on blanks: the Wine loader and the path of matice.exe
   MATICE_TIMEOUT  seconds that one screen may take to appear
+  MATICE_EMULATED "1" when Wine itself runs under a user-mode emulator
 """
 
 import os
@@ -18,6 +19,7 @@ import unittest
 
 COMMAND = shlex.split(os.environ.get("MATICE", "wine matice.exe"))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
+EMULATED = os.environ.get("MATICE_EMULATED", "0") == "1"
 
 ROW_PROMPT = "Zadej pocet radek: "
 COL_PROMPT = "Zadej pocet sloupcu: "
@@ -98,6 +100,8 @@ class AtTheConsole(unittest.TestCase):
         self.type("abc")
         self.wait_for(lambda s: s == [ROW_PROMPT + "abc", ROW_PROMPT.rstrip()], "second prompt")
 
+    @unittest.skipIf(EMULATED, "Ctrl+C reaches Wine as a signal, which the emulator delivers in a "
+                     "way that breaks Wine's own handling of it")
     def test_ctrl_c_at_a_prompt_ends_without_a_report(self):
         self.wait_for(lambda s: s == [ROW_PROMPT.rstrip()], "row prompt")
         self.tmux("send-keys", "C-c")
