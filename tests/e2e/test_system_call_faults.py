@@ -1,0 +1,118 @@
+"""The built program with its system calls made to misbehave: strace makes reads and writes fail
+or return early, and the kernel itself takes part of a write or stops a file at its size limit.
+
+Runs the same program as test_end_to_end.py (MATICE). MATICE_FAULTS "0" skips the strace checks,
+for a build whose runtime makes system calls of its own (sanitizers)."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from test_end_to_end import COMMAND, TIMEOUT, check_printout, clean_env, masked, report
+
+FAULTS = os.environ.get("MATICE_FAULTS", "1") != "0"
+STRACE = shutil.which("strace")
+# A run that hangs is a finding; it need not be waited for as long as a slow machine may need.
+HANG = min(TIMEOUT, 20)
+
+ROW_PROMPT = b"Zadej pocet radek: "
+COL_PROMPT = b"Zadej pocet sloupcu: "
+
+# A run with a few prompts: a rejected answer that takes more than one read, then 12 rows of 34
+# columns, so that a printout into a file or pipe takes about ten writes.
+INPUT = b"no" + b"." * 300 + b"\n12\n34\n\n"
+PROMPTS = ROW_PROMPT * 2 + COL_PROMPT
+ROWS, COLS = 12, 34
+
+# errno as the program reports it, and the message of that code.
+ERROR_CODES = [
+    ("EACCES", 5), ("EPERM", 5), ("EBADF", 6), ("EINVAL", 87), ("ENOSPC", 112), ("EFBIG", 223),
+    ("EPIPE", 232), ("EROFS", 19), ("EIO", 1117), ("EDQUOT", 1295), ("ECONNRESET", 31),
+]
+
+
+def message(code):
+    return "File access denied." if code == 5 else "I/O error %d." % code
+
+
+def check_typical_run(test, code, out, err):
+    """The run of INPUT ended well: whatever its matrix, the whole dialogue and printout."""
+    test.assertEqual((code, err), (0, b""), out[-200:])
+    test.assertTrue(out.startswith(PROMPTS), out[:100])
+    check_printout(test, out[len(PROMPTS):], ROWS, COLS)
+
+
+@unittest.skipUnless(FAULTS, "the runtime of this build makes system calls of its own")
+@unittest.skipUnless(STRACE, "strace is not installed")
+class UnderStrace(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        with open(self.path("in"), "wb") as f:
+            f.write(INPUT)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def run_traced(self, strace_args, into, stdin_path=None):
+        """Runs the program under strace with standard input from a file and output into a file
+        or a pipe; returns the exit status, standard output and standard error."""
+        command = [STRACE, "-qq", "-o", self.path("trace")] + strace_args + COMMAND
+        with open(stdin_path or self.path("in"), "rb") as i:
+            if into == "pipe":
+                r = subprocess.run(command, stdin=i, capture_output=True, timeout=HANG,
+                                   env=clean_env())
+                return r.returncode, r.stdout, r.stderr
+            with open(self.path("out"), "wb") as o:
+                r = subprocess.run(command, stdin=i, stdout=o, stderr=subprocess.PIPE,
+                                   timeout=HANG, env=clean_env())
+            with open(self.path("out"), "rb") as o:
+                return r.returncode, o.read(), r.stderr
+
+    def calls(self, into):
+        """How many reads of standard input and writes of standard output the run makes."""
+        code, out, err = self.run_traced(["-e", "trace=read,write"], into)
+        check_typical_run(self, code, out, err)
+        with open(self.path("trace")) as f:
+            trace = f.read()
+        return len(re.findall(r"^read\(0,", trace, re.M)), len(re.findall(r"^write\(1,", trace,
+                                                                           re.M))
+
+    def test_interrupted_or_not_ready_calls_change_nothing(self):
+        for into in ("file", "pipe"):
+            reads, writes = self.calls(into)
+            self.assertGreaterEqual((reads, writes), (3, 10))
+            for call, count in (("read", reads), ("write", writes)):
+                for error in ("EINTR", "EAGAIN"):
+                    for when in range(1, count + 1):
+                        with self.subTest(into=into, call=call, error=error, when=when):
+                            inject = "inject=%s:error=%s:when=%d" % (call, error, when)
+                            check_typical_run(self, *self.run_traced(["-e", inject], into))
+
+    def test_each_write_error_is_reported_with_its_code(self):
+        for name, code in ERROR_CODES:
+            with self.subTest(errno=name):
+                status, out, err = self.run_traced(
+                    ["-e", "inject=write:error=%s:when=1" % name], "file")
+                self.assertEqual(status, 1)
+                # The first block of 128 bytes is lost; the last digit of the cell that filled
+                # it was held and is written out before the report.
+                self.assertRegex(out, rb"^[0-9]$")
+                self.assertEqual(masked(err), report(message(code)))
+
+    def test_each_read_error_that_persists_is_reported_with_its_code(self):
+        for name, code in ERROR_CODES:
+            with self.subTest(errno=name):
+                status, out, err = self.run_traced(["-e", "inject=read:error=%s" % name], "pipe")
+                self.assertEqual(status, 1)
+                self.assertEqual(out, ROW_PROMPT * 2)
+                self.assertEqual(masked(err), report(message(code)))
+
+
+if __name__ == "__main__":
+    unittest.main()
