@@ -113,6 +113,50 @@ class UnderStrace(unittest.TestCase):
                 self.assertEqual(out, ROW_PROMPT * 2)
                 self.assertEqual(masked(err), report(message(code)))
 
+    def test_write_that_takes_nothing_fails_with_code_29(self):
+        writes = self.calls("file")[1]
+        for when in range(1, writes + 1):
+            with self.subTest(when=when):
+                status, out, err = self.run_traced(
+                    ["-e", "inject=write:retval=0:when=%d" % when], "file")
+                self.assertEqual(status, 1)
+                self.assertEqual(masked(err), report("I/O error 29."))
+                # The blocks before it arrive, its own is lost, and only what was held after it
+                # (the rest of one cell) is written, before the report.
+                self.assertIn(len(out) - 128 * (when - 1), (0, 1, 2))
+                self.assertTrue(out.startswith(PROMPTS[:128 * (when - 1)]))
+
+    def test_run_ends_when_no_write_takes_anything(self):
+        status, out, err = self.run_traced(["-e", "inject=write:retval=0"], "pipe")
+        self.assertEqual((status, out, err), (1, b"", b""))  # the report could not be written
+
+    def test_wait_for_a_descriptor_that_fails_or_ends_early(self):
+        # After EAGAIN the program waits in poll; a wait that fails, or returns with nothing
+        # ready, fails the read or write instead of trying it again and again.
+        for call, when, poll, code in (
+                ("write", ":when=1", "error=EINVAL", 87),
+                ("write", ":when=1", "error=ENOMEM", 31),
+                ("write", ":when=1", "retval=0", 29),
+                ("read", "", "error=EINVAL", 87),
+                ("read", "", "retval=0", 30)):
+            with self.subTest(call=call, poll=poll):
+                status, out, err = self.run_traced(
+                    ["-e", "inject=%s:error=EAGAIN%s" % (call, when), "-e",
+                     "inject=poll:" + poll], "file")
+                self.assertEqual(status, 1)
+                if call == "write":
+                    self.assertRegex(out, rb"^[0-9]$")
+                else:
+                    self.assertEqual(out, ROW_PROMPT * 2)
+                self.assertEqual(masked(err), report(message(code)))
+
+    def test_interrupted_wait_is_waited_again(self):
+        for call in ("read", "write"):
+            with self.subTest(call=call):
+                check_typical_run(self, *self.run_traced(
+                    ["-e", "inject=%s:error=EAGAIN:when=1" % call, "-e",
+                     "inject=poll:error=EINTR:when=1"], "file"))
+
 
 if __name__ == "__main__":
     unittest.main()
