@@ -1,17 +1,23 @@
 """The built program with its system calls made to misbehave: strace makes reads and writes fail
 or return early, and the kernel itself takes part of a write or stops a file at its size limit.
 
-Runs the same program as test_end_to_end.py (MATICE). MATICE_FAULTS "0" skips the strace checks,
-for a build whose runtime makes system calls of its own (sanitizers)."""
+Runs the same program as test_end_to_end.py (MATICE). MATICE_FAULTS "0" skips the checks that
+count system calls under strace, for a build whose runtime makes calls of its own (sanitizers)."""
 
 import os
 import re
+import resource
+import select
 import shutil
+import signal
+import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
-from test_end_to_end import COMMAND, TIMEOUT, check_printout, clean_env, masked, report
+from test_end_to_end import (COMMAND, HEADING, TIMEOUT, check_printout, clean_env, masked,
+                             report)
 
 FAULTS = os.environ.get("MATICE_FAULTS", "1") != "0"
 STRACE = shutil.which("strace")
@@ -26,6 +32,9 @@ COL_PROMPT = b"Zadej pocet sloupcu: "
 INPUT = b"no" + b"." * 300 + b"\n12\n34\n\n"
 PROMPTS = ROW_PROMPT * 2 + COL_PROMPT
 ROWS, COLS = 12, 34
+
+LARGEST_INPUT = b"99\n99\n\n"
+LARGEST_SIZE = 40 + 13 + 99 * 299
 
 # errno as the program reports it, and the message of that code.
 ERROR_CODES = [
@@ -156,6 +165,84 @@ class UnderStrace(unittest.TestCase):
                 check_typical_run(self, *self.run_traced(
                     ["-e", "inject=%s:error=EAGAIN:when=1" % call, "-e",
                      "inject=poll:error=EINTR:when=1"], "file"))
+
+
+class RealKernel(unittest.TestCase):
+    def test_slow_socket_takes_part_of_writes_and_gets_all_in_order(self):
+        """Standard output a non-blocking TCP connection with small buffers and segments, read
+        slowly: the kernel takes only part of some writes, and says "not ready" to others."""
+        listener = socket.socket()
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        sender = socket.socket()
+        sender.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        # Segments of 200 bytes: a write of 128 that fills one segment is split there, and the
+        # next segment may find no room.
+        sender.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 200)
+        sender.connect(listener.getsockname())
+        reader, _ = listener.accept()
+        listener.close()
+        sender.setblocking(False)
+        traced = STRACE is not None and FAULTS
+        with tempfile.TemporaryDirectory() as d:
+            trace = os.path.join(d, "trace")
+            prefix = [STRACE, "-qq", "-o", trace, "-e", "trace=write"] if traced else []
+            proc = subprocess.Popen(prefix + COMMAND, stdin=subprocess.PIPE, stdout=sender,
+                                    stderr=subprocess.PIPE, env=clean_env())
+            sender.close()
+            try:
+                proc.stdin.write(LARGEST_INPUT)
+                proc.stdin.close()
+                data = b""
+                deadline = time.monotonic() + TIMEOUT
+                while True:
+                    left = deadline - time.monotonic()
+                    self.assertGreater(left, 0, "gave up reading; got %d bytes" % len(data))
+                    if not select.select([reader], [], [], left)[0]:
+                        continue
+                    chunk = reader.recv(1000)
+                    if not chunk:
+                        break
+                    data += chunk
+                    time.sleep(0.02)
+                self.assertEqual(proc.wait(timeout=TIMEOUT), 0)
+                self.assertEqual(proc.stderr.read(), b"")
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                proc.stderr.close()
+                reader.close()
+            self.assertEqual(len(data), LARGEST_SIZE)
+            self.assertTrue(data.startswith(ROW_PROMPT + COL_PROMPT), data[:60])
+            check_printout(self, data[40:], 99, 99)
+            if traced:
+                with open(trace) as f:
+                    writes = re.findall(r"^write\(1, .*, (\d+)\) += (\d+)$", f.read(), re.M)
+                if not any(int(done) < int(asked) for asked, done in writes):
+                    self.skipTest("the kernel took every write whole, so none was continued")
+
+    def test_file_size_limit_is_reported_and_not_a_kill(self):
+        """The write that crosses the limit is taken in part; the rest fails with EFBIG."""
+        limit = 1000
+        hard = resource.getrlimit(resource.RLIMIT_FSIZE)[1]
+        if hard != resource.RLIM_INFINITY and hard < limit:
+            self.skipTest("the file size limit here is below %d bytes" % limit)
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "out")
+            with open(out, "wb") as o:
+                r = subprocess.run(
+                    COMMAND, input=LARGEST_INPUT, stdout=o, stderr=subprocess.PIPE,
+                    timeout=TIMEOUT, env=clean_env(),
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard)))
+            with open(out, "rb") as o:
+                data = o.read()
+        self.assertNotEqual(r.returncode, -signal.SIGXFSZ, "killed by SIGXFSZ")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(masked(r.stderr), report("I/O error 223."))
+        self.assertEqual(len(data), limit)
+        self.assertTrue(data.startswith(ROW_PROMPT + COL_PROMPT + HEADING), data[:60])
 
 
 if __name__ == "__main__":
