@@ -136,8 +136,10 @@ class UnderStrace(unittest.TestCase):
                 self.assertTrue(out.startswith(PROMPTS[:128 * (when - 1)]))
 
     def test_run_ends_when_no_write_takes_anything(self):
-        status, out, err = self.run_traced(["-e", "inject=write:retval=0"], "pipe")
-        self.assertEqual((status, out, err), (1, b"", b""))  # the report could not be written
+        # The run makes four writes: the first block, the rest of a cell held after it, and the
+        # report's two. A fifth, a write tried again, would take its bytes.
+        status, out, err = self.run_traced(["-e", "inject=write:retval=0:when=1..4"], "pipe")
+        self.assertEqual((status, out, err), (1, b"", b""))
 
     def test_wait_for_a_descriptor_that_fails_or_ends_early(self):
         # After EAGAIN the program waits in poll; a wait that fails, or returns with nothing
@@ -165,6 +167,28 @@ class UnderStrace(unittest.TestCase):
                 check_typical_run(self, *self.run_traced(
                     ["-e", "inject=%s:error=EAGAIN:when=1" % call, "-e",
                      "inject=poll:error=EINTR:when=1"], "file"))
+
+    def test_module_name_falls_back_to_the_name_run_by(self):
+        # The report names the program's file as the system tells it, or when that fails or is
+        # too long, as the program was started: here through a link of another name.
+        link = self.path("other-name")
+        os.symlink(os.path.abspath(COMMAND[-1]), link)
+
+        def run_linked(strace_args):
+            command = [STRACE, "-qq", "-o", self.path("trace")] + strace_args + COMMAND[:-1]
+            r = subprocess.run(command + [link], stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=HANG, env=clean_env())
+            self.assertEqual(r.returncode, 1)  # input has ended before an answer
+            return re.match(rb"Exception EInOutError in module (.*) at ", r.stderr).group(1)
+
+        real_name = os.path.basename(COMMAND[-1]).encode()
+        self.assertEqual(run_linked(["-e", "trace=readlink"]), real_name)
+        with open(self.path("trace")) as f:
+            last = len(re.findall(r"^readlink\(", f.read(), re.M))  # the report's own call
+        for fault in ("error=ENOENT", "retval=4096"):
+            with self.subTest(fault=fault):
+                inject = "inject=readlink:%s:when=%d" % (fault, last)
+                self.assertEqual(run_linked(["-e", inject]), b"other-name")
 
 
 class RealKernel(unittest.TestCase):
