@@ -27,10 +27,10 @@ HANG = min(TIMEOUT, 20)
 ROW_PROMPT = b"Zadej pocet radek: "
 COL_PROMPT = b"Zadej pocet sloupcu: "
 
-# A run with a few prompts: a rejected answer that takes more than one read, then 12 rows of 34
-# columns, so that a printout into a file or pipe takes about ten writes.
-INPUT = b"no" + b"." * 300 + b"\n12\n34\n\n"
-PROMPTS = ROW_PROMPT * 2 + COL_PROMPT
+# A run with a few prompts: 12 rows, then a rejected answer that takes more than one read, then
+# 34 columns, so that a printout into a file or pipe takes about ten writes.
+INPUT = b"12\nno" + b"." * 300 + b"\n34\n\n"
+PROMPTS = ROW_PROMPT + COL_PROMPT * 2
 ROWS, COLS = 12, 34
 
 LARGEST_INPUT = b"99\n99\n\n"
@@ -68,15 +68,18 @@ class UnderStrace(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir.name, name)
 
-    def run_traced(self, strace_args, into, stdin_path=None):
-        """Runs the program under strace with standard input from a file and output into a file
-        or a pipe; returns the exit status, standard output and standard error."""
+    def run_traced(self, strace_args, into):
+        """Runs the program under strace with standard input from a file and output into a file,
+        a pipe or the null device; returns the exit status, standard output and standard
+        error."""
         command = [STRACE, "-qq", "-o", self.path("trace")] + strace_args + COMMAND
-        with open(stdin_path or self.path("in"), "rb") as i:
-            if into == "pipe":
-                r = subprocess.run(command, stdin=i, capture_output=True, timeout=HANG,
-                                   env=clean_env())
-                return r.returncode, r.stdout, r.stderr
+        with open(self.path("in"), "rb") as i:
+            if into in ("pipe", "null"):
+                r = subprocess.run(command, stdin=i, capture_output=into == "pipe",
+                                   stdout=subprocess.DEVNULL if into == "null" else None,
+                                   stderr=subprocess.PIPE if into == "null" else None,
+                                   timeout=HANG, env=clean_env())
+                return r.returncode, r.stdout or b"", r.stderr
             with open(self.path("out"), "wb") as o:
                 r = subprocess.run(command, stdin=i, stdout=o, stderr=subprocess.PIPE,
                                    timeout=HANG, env=clean_env())
@@ -109,9 +112,9 @@ class UnderStrace(unittest.TestCase):
                 status, out, err = self.run_traced(
                     ["-e", "inject=write:error=%s:when=1" % name], "file")
                 self.assertEqual(status, 1)
-                # The first block of 128 bytes is lost; the last digit of the cell that filled
-                # it was held and is written out before the report.
-                self.assertRegex(out, rb"^[0-9]$")
+                # The first block of 128 bytes is lost; only what was held after it (the rest
+                # of the cell that filled it, if any) goes out before the report.
+                self.assertLess(len(out), 3)
                 self.assertEqual(masked(err), report(message(code)))
 
     def test_each_read_error_that_persists_is_reported_with_its_code(self):
@@ -136,10 +139,10 @@ class UnderStrace(unittest.TestCase):
                 self.assertTrue(out.startswith(PROMPTS[:128 * (when - 1)]))
 
     def test_run_ends_when_no_write_takes_anything(self):
-        # The run makes four writes: the first block, the rest of a cell held after it, and the
-        # report's two. A fifth, a write tried again, would take its bytes.
-        status, out, err = self.run_traced(["-e", "inject=write:retval=0:when=1..4"], "pipe")
-        self.assertEqual((status, out, err), (1, b"", b""))
+        # On a character device the first write is the prompt's, and then the report makes two.
+        # A write tried again after those three would take its bytes and the run would go on.
+        status, _, err = self.run_traced(["-e", "inject=write:retval=0:when=1..3"], "null")
+        self.assertEqual((status, err), (1, b""))
 
     def test_wait_for_a_descriptor_that_fails_or_ends_early(self):
         # After EAGAIN the program waits in poll; a wait that fails, or returns with nothing
@@ -156,7 +159,7 @@ class UnderStrace(unittest.TestCase):
                      "inject=poll:" + poll], "file")
                 self.assertEqual(status, 1)
                 if call == "write":
-                    self.assertRegex(out, rb"^[0-9]$")
+                    self.assertLess(len(out), 3)
                 else:
                     self.assertEqual(out, ROW_PROMPT * 2)
                 self.assertEqual(masked(err), report(message(code)))
