@@ -74,10 +74,9 @@ class UnderStrace(unittest.TestCase):
         error."""
         command = [STRACE, "-qq", "-o", self.path("trace")] + strace_args + COMMAND
         with open(self.path("in"), "rb") as i:
-            if into in ("pipe", "null"):
-                r = subprocess.run(command, stdin=i, capture_output=into == "pipe",
-                                   stdout=subprocess.DEVNULL if into == "null" else None,
-                                   stderr=subprocess.PIPE if into == "null" else None,
+            if into != "file":
+                stdout = subprocess.PIPE if into == "pipe" else subprocess.DEVNULL
+                r = subprocess.run(command, stdin=i, stdout=stdout, stderr=subprocess.PIPE,
                                    timeout=HANG, env=clean_env())
                 return r.returncode, r.stdout or b"", r.stderr
             with open(self.path("out"), "wb") as o:
@@ -98,7 +97,8 @@ class UnderStrace(unittest.TestCase):
     def test_interrupted_or_not_ready_calls_change_nothing(self):
         for into in ("file", "pipe"):
             reads, writes = self.calls(into)
-            self.assertGreaterEqual((reads, writes), (3, 10))
+            self.assertGreaterEqual(reads, 3)
+            self.assertGreaterEqual(writes, 10)
             for call, count in (("read", reads), ("write", writes)):
                 for error in ("EINTR", "EAGAIN"):
                     for when in range(1, count + 1):
