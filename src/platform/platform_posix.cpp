@@ -19,6 +19,11 @@ namespace {
 
 constexpr std::uint32_t Utf8CodePage = 65001;
 
+// The codes of a call that returns without an error and without doing anything: tried again, it
+// might do the same for ever, so it fails instead.
+constexpr std::uint32_t WriteFault = 29; // a write took no byte
+constexpr std::uint32_t ReadFault = 30;  // a wait for input ended without input
+
 std::uint32_t LastError;
 
 // errno as the codes the program reports.
@@ -53,10 +58,19 @@ bool Fail() {
     return false;
 }
 
-// A descriptor in non-blocking mode answers EAGAIN; wait until it is ready.
-void AwaitReady(int Fd, short Events) {
+// A descriptor in non-blocking mode answers EAGAIN; wait until it is ready. False, with the code
+// in LastError, when the wait fails or ends with nothing ready: trying the call again would then
+// only meet EAGAIN again, and again.
+bool AwaitReady(int Fd, short Events, std::uint32_t NotReady) {
     pollfd P{Fd, Events, 0};
-    while (poll(&P, 1, -1) < 0 && errno == EINTR) {
+    for (;;) {
+        int Ready = poll(&P, 1, -1);
+        if (Ready > 0) return true;
+        if (Ready == 0) {
+            LastError = NotReady; // no time limit was set, so nothing should end the wait early
+            return false;
+        }
+        if (errno != EINTR) return Fail();
     }
 }
 
@@ -91,13 +105,15 @@ bool OsReadFile(OsHandle Handle, void* Buffer, std::uint32_t Size, std::uint32_t
             *Done = static_cast<std::uint32_t>(N);
             return true;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            AwaitReady(Fd, POLLIN);
-        else if (errno != EINTR)
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!AwaitReady(Fd, POLLIN, ReadFault)) break;
+        } else if (errno != EINTR) {
+            Fail();
             break;
+        }
     }
     *Done = 0;
-    return Fail();
+    return false;
 }
 
 bool OsWriteFile(OsHandle Handle, const void* Buffer, std::uint32_t Size, std::uint32_t* Done) {
@@ -109,15 +125,18 @@ bool OsWriteFile(OsHandle Handle, const void* Buffer, std::uint32_t Size, std::u
         if (N > 0) {
             Next += N;
             Left -= static_cast<std::uint32_t>(N);
-        } else if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            AwaitReady(Fd, POLLOUT);
-        } else if (N < 0 && errno != EINTR) {
-            *Done = Size - Left;
-            return Fail();
+        } else if (N == 0) {
+            LastError = WriteFault; // taking no byte of a non-empty buffer is no progress
+            break;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!AwaitReady(Fd, POLLOUT, WriteFault)) break;
+        } else if (errno != EINTR) {
+            Fail();
+            break;
         }
     }
-    *Done = Size;
-    return true;
+    *Done = Size - Left;
+    return Left == 0;
 }
 
 std::uint32_t OsGetLastError() {

@@ -87,6 +87,14 @@ TEST(PosixPlatform, ClosedStandardHandleIsInvalid) {
     EXPECT_EQ(OsGetStdHandle(OsStdError), 2);
 }
 
+TEST(PosixPlatform, OnlyThreeStandardHandles) {
+    int Extra = dup(2); // an open descriptor 3 or above, which is still no standard handle
+    ASSERT_GE(Extra, 3);
+    EXPECT_EQ(OsGetStdHandle(OsStdError - 1), OsInvalidHandle);
+    EXPECT_EQ(OsGetStdHandle(OsStdInput + 1), OsInvalidHandle);
+    close(Extra);
+}
+
 TEST(PosixPlatform, TextIsUtf8BothWays) {
     const char16_t Text[] = u"\u010d\U0001F600a";
     char Bytes[16];
@@ -108,6 +116,16 @@ TEST(PosixPlatform, ModuleFileNameIsThisProgram) {
     std::uint32_t Length = OsGetModuleFileName(Path, 4096);
     std::u16string Name(Path, Length);
     EXPECT_EQ(Name.substr(Name.rfind(u'/') + 1), u"platform_posix_tests");
+
+    // A path longer than the room is cut, and always ended by 0.
+    char16_t Short[4] = {u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(OsGetModuleFileName(Short, 4), 3u);
+    EXPECT_EQ(std::u16string(Short, 4), Name.substr(0, 3) + u'\0');
+    EXPECT_EQ(OsGetModuleFileName(Short, 1), 0u);
+    EXPECT_EQ(Short[0], 0);
+    Short[0] = u'x';
+    EXPECT_EQ(OsGetModuleFileName(Short, 0), 0u);
+    EXPECT_EQ(Short[0], u'x');
 }
 
 } // namespace
