@@ -31,7 +31,7 @@ python3 tests/win/inspect_exe.py i386 build-win32/matice.exe x86-64 build-win64/
 python3 tests/win/inspect_exe_test.py x86-64 build-win64/matice.exe
 
 # The 64-bit suite goes first: once the 32-bit Wine is installed, making a 64-bit prefix runs
-# 32-bit programs too, which take minutes where they run emulated.
+# 32-bit programs too, which are slow where they run emulated.
 echo "+ the tests of the 64-bit build under Wine"
 bash tests/win/run_under_wine.sh build-win64
 echo "+ the tests of the 32-bit build under the 32-bit Wine"

@@ -16,6 +16,11 @@ machine=$(python3 -c 'import struct, sys
 data = open(sys.argv[1], "rb").read(4096)
 print(hex(struct.unpack_from("<H", data, struct.unpack_from("<I", data, 60)[0] + 4)[0]))' \
   "$build/matice.exe")
+# Where 32-bit programs run emulated, the emulator keeps this much of the address space for each.
+# Wine needs its shared page at 0x7ffe0000 and its own libraries above 2 GiB; a process start
+# takes the longer the more is kept: about a minute with all 4 GiB, 12 s with this. A 64-bit
+# prefix's setup runs 32-bit programs too, where the 32-bit Wine is installed.
+export QEMU_RESERVED_VA=0x88000000
 emulated=0
 setup=
 if [ "$machine" = 0x14c ]; then
@@ -26,10 +31,6 @@ if [ "$machine" = 0x14c ]; then
     export WINEARCH=win64
     setup=/usr/lib/wine/wine64
   fi
-  # Where it runs emulated, the emulator keeps this much of the address space for the program.
-  # Wine needs its shared page at 0x7ffe0000 and its own libraries above 2 GiB; every process
-  # start then takes the longer the more it keeps: about a minute with all 4 GiB, 12 s here.
-  export QEMU_RESERVED_VA=0x88000000
   if grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null &&
     grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; then
     emulated=1
