@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source .ci/install_missing.sh
 missing=()
 command -v clang++ >/dev/null || missing+=(clang)
 resource=$(clang++ -print-resource-dir 2>/dev/null || true)
@@ -16,11 +17,7 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v python3 >/dev/null || missing+=(python3)
 command -v strace >/dev/null || missing+=(strace)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+install_missing "${missing[@]}"
 
 build=build-coverage
 cmake --preset coverage >/dev/null

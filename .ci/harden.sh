@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source .ci/install_missing.sh
 missing=()
 command -v clang++ >/dev/null || missing+=(clang)
 resource=$(clang++ -print-resource-dir 2>/dev/null || true)
@@ -17,11 +18,7 @@ command -v cppcheck >/dev/null || missing+=(cppcheck)
 command -v cmake >/dev/null || missing+=(cmake)
 command -v python3 >/dev/null || missing+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+install_missing "${missing[@]}"
 
 jobs=$(nproc)
 work=$(mktemp -d)
