@@ -81,24 +81,29 @@ bool AwaitReady(int Fd, short Events, std::uint32_t NotReady) {
 // the part of the image that is read-only after relocation (RELRO: the init and fini arrays, the
 // dynamic section) writable. Make it read-only, as the dynamic loader does for a dynamic program.
 void ProtectRelocated() {
+    // cppcheck-suppress knownConditionTrueFalse ; a weak name: null where the linker gives none
     if (__ehdr_start == nullptr) return;
     const auto* Header = reinterpret_cast<const ElfW(Ehdr)*>(__ehdr_start);
     const auto* Segments = reinterpret_cast<const ElfW(Phdr)*>(__ehdr_start + Header->e_phoff);
-    std::uintptr_t Bias = 0;
+    const char* Image = __ehdr_start; // where the image's address 0 is mapped
     const ElfW(Phdr)* Relro = nullptr;
     for (int I = 0; I < Header->e_phnum; ++I) {
         const ElfW(Phdr)& Segment = Segments[I];
         if (Segment.p_type == PT_INTERP) return; // the dynamic loader has done it
         if (Segment.p_type == PT_LOAD && Segment.p_offset == 0)
-            Bias = reinterpret_cast<std::uintptr_t>(__ehdr_start) - Segment.p_vaddr;
+            Image = __ehdr_start - Segment.p_vaddr;
         if (Segment.p_type == PT_GNU_RELRO) Relro = &Segment;
     }
-    unsigned long Page = getauxval(AT_PAGESZ);
+    std::uintptr_t Page = getauxval(AT_PAGESZ);
     if (Relro == nullptr || Page == 0) return;
-    std::uintptr_t Mask = ~static_cast<std::uintptr_t>(Page - 1);
-    std::uintptr_t Start = (Bias + Relro->p_vaddr) & Mask;
-    std::uintptr_t End = (Bias + Relro->p_vaddr + Relro->p_memsz) & Mask;
-    if (End > Start) (void)mprotect(reinterpret_cast<void*>(Start), End - Start, PROT_READ);
+    // Whole pages only: from the page of its start up to the page of its end, which the linker
+    // aligns to a page.
+    const char* Start = Image + Relro->p_vaddr;
+    const char* End = Start + Relro->p_memsz;
+    Start -= reinterpret_cast<std::uintptr_t>(Start) % Page;
+    End -= reinterpret_cast<std::uintptr_t>(End) % Page;
+    if (End > Start)
+        (void)mprotect(const_cast<char*>(Start), static_cast<std::size_t>(End - Start), PROT_READ);
 }
 
 } // namespace
