@@ -33,6 +33,14 @@ struct {
 
 std::uint32_t AnsiCodePage;
 
+// The bytes of the last text written. The program writes a few constant texts, a prompt again
+// after every rejected answer, and the code page cannot change during a run.
+struct {
+    const char16_t* Text;
+    std::uint32_t Count;
+    char Bytes[4 * 32]; // the program's texts are short
+} LastText;
+
 // Brings in the next bytes of standard input; false at end of input or on a failure.
 bool FillInput() {
     if (In.AtEnd) return false;
@@ -102,11 +110,15 @@ void PutBytes(const char* Bytes, std::uint32_t Count) {
 }
 
 void PutText(const char16_t* Text) {
-    int Length = 0;
-    while (Text[Length] != 0) ++Length;
-    char Bytes[4 * 32]; // the program's texts are short
-    int Count = OsWideCharToMultiByte(AnsiCodePage, Text, Length, Bytes, sizeof Bytes);
-    PutBytes(Bytes, static_cast<std::uint32_t>(Count));
+    if (Text != LastText.Text) {
+        int Length = 0;
+        while (Text[Length] != 0) ++Length;
+        int Count = OsWideCharToMultiByte(AnsiCodePage, Text, Length, LastText.Bytes,
+                                          sizeof LastText.Bytes);
+        LastText.Text = Text;
+        LastText.Count = static_cast<std::uint32_t>(Count);
+    }
+    PutBytes(LastText.Bytes, LastText.Count);
 }
 
 void PutLineEnd() {
@@ -124,6 +136,7 @@ void EndStatement() {
 void ConsoleStart() {
     In = {};
     Out = {};
+    LastText = {};
     IOStatus = 0;
     AnsiCodePage = OsGetACP();
 }

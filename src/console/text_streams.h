@@ -45,6 +45,8 @@ void CloseInput();
 
 // --- Standard output: output statements, each ended by the end-of-statement step ---
 
+// Text is one of the program's constant texts: its bytes are made once and kept for the next
+// write of the same text.
 void WriteText(const char16_t* Text);
 void WriteTextLine(const char16_t* Text);
 void WriteNumber(std::int32_t Value, int Width);
