@@ -7,21 +7,11 @@
 #include <cstring>
 
 std::int32_t IOStatus;
+TInputStream ConsoleIn;
 
 namespace {
 
-constexpr std::uint32_t BufferSize = 128;
-constexpr unsigned char EndOfInputByte = 26; // Ctrl+Z
-
-struct {
-    OsHandle Handle;
-    bool Bound;
-    bool AtEnd;   // sticky: a byte 26 or a read that gave nothing
-    bool Failing; // the last attempt to bring in bytes failed
-    std::uint32_t Next, Held;
-    std::uint64_t Taken;
-    unsigned char Buffer[BufferSize];
-} In;
+constexpr std::uint32_t BufferSize = StreamBufferSize;
 
 struct {
     OsHandle Handle;
@@ -43,6 +33,7 @@ struct {
 
 // Brings in the next bytes of standard input; false at end of input or on a failure.
 bool FillInput() {
+    TInputStream& In = ConsoleIn;
     if (In.AtEnd) return false;
     if (!In.Bound) {
         OsHandle Handle = OsGetStdHandle(OsStdInput);
@@ -70,6 +61,7 @@ bool FillInput() {
         return false;
     }
     In.Failing = false;
+    In.TakenBefore += In.Next;
     In.Next = 0;
     In.Held = Done < BufferSize ? Done : BufferSize;
     return true;
@@ -134,44 +126,16 @@ void EndStatement() {
 } // namespace
 
 void ConsoleStart() {
-    In = {};
+    ConsoleIn = {};
     Out = {};
     LastText = {};
     IOStatus = 0;
     AnsiCodePage = OsGetACP();
 }
 
-std::int32_t TakeIOStatus() {
-    std::int32_t Code = IOStatus;
-    IOStatus = 0;
-    return Code;
-}
-
-int ReadByte() {
-    if (In.Next == In.Held && !FillInput()) return EndOfInput;
-    unsigned char Byte = In.Buffer[In.Next];
-    if (Byte == EndOfInputByte) {
-        In.AtEnd = true;
-        return EndOfInput;
-    }
-    ++In.Next;
-    ++In.Taken;
-    return Byte;
-}
-
-void PutBackByte() {
-    --In.Next;
-    --In.Taken;
-}
-
-bool InputAtEnd() {
-    return In.AtEnd;
-}
-bool InputFailing() {
-    return In.Failing;
-}
-std::uint64_t InputTaken() {
-    return In.Taken;
+int ReadByteAfterBuffer() {
+    if (!FillInput()) return EndOfInput;
+    return ReadByte();
 }
 
 int DecodeInput(const char* Bytes, int Length, char16_t* Text, int Capacity) {
@@ -179,7 +143,7 @@ int DecodeInput(const char* Bytes, int Length, char16_t* Text, int Capacity) {
 }
 
 void CloseInput() {
-    In.Bound = false;
+    ConsoleIn.Bound = false;
 }
 
 void WriteText(const char16_t* Text) {
