@@ -89,6 +89,7 @@ void CloseInput();
 // write of the same text.
 void WriteText(const char16_t* Text);
 void WriteTextLine(const char16_t* Text);
+// Value in decimal, right-aligned in Width characters; Width is at most 16.
 void WriteNumber(std::int32_t Value, int Width);
 void WriteLineEnd();
 
