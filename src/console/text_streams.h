@@ -89,9 +89,78 @@ void CloseInput();
 // write of the same text.
 void WriteText(const char16_t* Text);
 void WriteTextLine(const char16_t* Text);
-// Value in decimal, right-aligned in Width characters; Width is at most 16.
-void WriteNumber(std::int32_t Value, int Width);
 void WriteLineEnd();
+
+constexpr int NumberRoom = 16; // the longest text of a number: its width, or 11 characters
+
+// Standard output's state. As for standard input, only this file's inline functions and
+// text_streams.cpp use it: a number, one statement per printed cell, is written without a call.
+struct TOutputStream {
+    std::intptr_t Handle;
+    bool Bound;
+    bool OnCharDevice;
+    std::uint32_t Held;
+    // A number is put in whole after the bytes held; what passes the 128 bytes is moved to the
+    // start once they have gone out.
+    char Buffer[StreamBufferSize + NumberRoom];
+};
+extern TOutputStream ConsoleOut;
+
+// Binds standard output at its first use; false when it cannot be bound.
+bool BindOutputHandle();
+
+// One write of the held bytes. A failure loses them and leaves its code pending.
+void WriteOutHeld();
+
+// Writes out the full buffer when a number has run past it; the bytes beyond it start the next.
+void WriteOutFullBuffer();
+
+// The end-of-statement step. On a character device every statement is written out at once, so a
+// prompt is seen before the program waits; elsewhere the bytes wait for a full buffer.
+inline void EndStatement() {
+    if (ConsoleOut.OnCharDevice && ConsoleOut.Held > 0) WriteOutHeld();
+}
+
+// The two digits of each number from 0 to 99.
+struct TDigitPairs {
+    char Chars[200];
+};
+inline constexpr TDigitPairs DigitPairs = [] {
+    TDigitPairs Pairs{};
+    for (int I = 0; I < 100; ++I) {
+        Pairs.Chars[2 * I] = static_cast<char>('0' + I / 10);
+        Pairs.Chars[2 * I + 1] = static_cast<char>('0' + I % 10);
+    }
+    return Pairs;
+}();
+
+// Value in decimal, right-aligned in Width characters; Width is at most NumberRoom.
+inline void WriteNumber(std::int32_t Value, int Width) {
+    std::uint32_t Magnitude =
+        Value < 0 ? 0u - static_cast<std::uint32_t>(Value) : static_cast<std::uint32_t>(Value);
+    int Length = Value < 0 ? 2 : 1;
+    std::uint32_t Rest = Magnitude;
+    for (; Rest >= 100; Rest /= 100) Length += 2;
+    if (Rest >= 10) ++Length;
+    if (Length < Width) Length = Width;
+    // Straight into the buffer: blanks, then the digits and the sign over their end, right to left,
+    // two digits at a time.
+    char* Text = ConsoleOut.Buffer + ConsoleOut.Held;
+    for (int I = 0; I < NumberRoom; ++I) Text[I] = ' ';
+    int At = Length;
+    for (; Magnitude >= 10; Magnitude /= 100) {
+        const char* Pair = DigitPairs.Chars + 2 * (Magnitude % 100);
+        Text[--At] = Pair[1];
+        Text[--At] = Pair[0];
+    }
+    if (Magnitude > 0 || At == Length) Text[--At] = static_cast<char>('0' + Magnitude);
+    if (Value < 0) Text[--At] = '-';
+    // The text lies past the bytes held and counts only once standard output is bound.
+    if (!ConsoleOut.Bound && !BindOutputHandle()) return;
+    ConsoleOut.Held += static_cast<std::uint32_t>(Length);
+    if (ConsoleOut.Held >= StreamBufferSize) WriteOutFullBuffer();
+    EndStatement();
+}
 
 // Writes out the bytes held for standard output; IOStatus takes the code of a failure.
 void FlushOutput();
