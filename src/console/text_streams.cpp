@@ -67,7 +67,8 @@ bool BindOutput() {
     return Out.Bound || BindOutputHandle();
 }
 
-void PutBytes(const char* Bytes, std::uint32_t Count) {
+// PutBytes for bytes that reach the buffer's edge: each full buffer is written out.
+[[gnu::noinline]] void PutBytesToTheEdge(const char* Bytes, std::uint32_t Count) {
     while (Count > 0) {
         std::uint32_t Part = BufferSize - Out.Held;
         if (Part > Count) Part = Count;
@@ -77,6 +78,12 @@ void PutBytes(const char* Bytes, std::uint32_t Count) {
         Count -= Part;
         if (Out.Held == BufferSize) WriteOutHeld();
     }
+}
+
+void PutBytes(const char* Bytes, std::uint32_t Count) {
+    if (Count >= BufferSize - Out.Held) return PutBytesToTheEdge(Bytes, Count);
+    std::memcpy(Out.Buffer + Out.Held, Bytes, Count);
+    Out.Held += Count;
 }
 
 void PutText(const char16_t* Text) {

@@ -34,12 +34,12 @@ std::int32_t ReadWholeNumber() {
     // UTF-8).
     char Token[TokenCapacity];
     char16_t Text[TokenCapacity];
-    bool Ascii = true;
+    int AllBits = 0; // of every byte: below 0x80 when all are ASCII
     int Length = 0;
     for (;;) {
         Token[Length] = static_cast<char>(Byte);
         Text[Length] = static_cast<char16_t>(Byte);
-        Ascii = Ascii && Byte < 0x80;
+        AllBits |= Byte;
         if (++Length == TokenCapacity) break;
         Byte = ReadByte();
         if (Byte == EndOfInput) break;
@@ -58,7 +58,7 @@ std::int32_t ReadWholeNumber() {
         }
     }
 
-    int TextLength = Ascii ? Length : DecodeInput(Token, Length, Text, TokenCapacity);
+    int TextLength = AllBits < 0x80 ? Length : DecodeInput(Token, Length, Text, TokenCapacity);
     std::int32_t Value = 0;
     if (Overlong || TextLength == 0 || !ParseWholeNumber(Text, TextLength, Value)) {
         IOStatus = MalformedNumber;
