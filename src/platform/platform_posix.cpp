@@ -7,7 +7,10 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,9 +77,34 @@ bool AwaitReady(int Fd, short Events, std::uint32_t NotReady) {
     }
 }
 
+// A program linked statically relocates itself at start; the C library's start-up may then leave
+// the part of the image that is read-only after relocation (RELRO: the init and fini arrays, the
+// dynamic section) writable. Make it read-only, as the dynamic loader does for a dynamic program.
+void ProtectRelocated() {
+    if (__ehdr_start == nullptr) return;
+    const auto* Header = reinterpret_cast<const ElfW(Ehdr)*>(__ehdr_start);
+    const auto* Segments = reinterpret_cast<const ElfW(Phdr)*>(__ehdr_start + Header->e_phoff);
+    std::uintptr_t Bias = 0;
+    const ElfW(Phdr)* Relro = nullptr;
+    for (int I = 0; I < Header->e_phnum; ++I) {
+        const ElfW(Phdr)& Segment = Segments[I];
+        if (Segment.p_type == PT_INTERP) return; // the dynamic loader has done it
+        if (Segment.p_type == PT_LOAD && Segment.p_offset == 0)
+            Bias = reinterpret_cast<std::uintptr_t>(__ehdr_start) - Segment.p_vaddr;
+        if (Segment.p_type == PT_GNU_RELRO) Relro = &Segment;
+    }
+    unsigned long Page = getauxval(AT_PAGESZ);
+    if (Relro == nullptr || Page == 0) return;
+    std::uintptr_t Mask = ~static_cast<std::uintptr_t>(Page - 1);
+    std::uintptr_t Start = (Bias + Relro->p_vaddr) & Mask;
+    std::uintptr_t End = (Bias + Relro->p_vaddr + Relro->p_memsz) & Mask;
+    if (End > Start) (void)mprotect(reinterpret_cast<void*>(Start), End - Start, PROT_READ);
+}
+
 } // namespace
 
 void OsStart() {
+    ProtectRelocated();
     // A write to a pipe nobody reads, or past the file size limit, fails with an error code
     // instead of ending the process. Ignoring these two cannot fail.
     (void)signal(SIGPIPE, SIG_IGN);

@@ -54,6 +54,33 @@ def check_typical_run(test, code, out, err):
     check_printout(test, out[len(PROMPTS):], ROWS, COLS)
 
 
+def loader_calls(call, cache={}):
+    """How many calls of this kind a run makes before the program's first one on a standard
+    handle: those of the dynamic loader, none for a program linked statically."""
+    if call not in cache:
+        with tempfile.TemporaryDirectory() as d:
+            trace = os.path.join(d, "trace")
+            subprocess.run([STRACE, "-qq", "-o", trace, "-e", "trace=" + call] + COMMAND,
+                           input=INPUT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=HANG, env=clean_env())
+            with open(trace) as f:
+                calls = re.findall(r"^%s\((\d+)," % call, f.read(), re.M)
+        cache[call] = next((i for i, fd in enumerate(calls) if fd in ("0", "1", "2")), 0)
+    return cache[call]
+
+
+def inject(call, fault, when=""):
+    """strace's option that makes the program's calls of one kind misbehave: each of them, or
+    those that when names ("2", "1..3"), counted from the program's first. strace counts the
+    calls of the whole process, so the loader's calls before the program's are passed over."""
+    skip = loader_calls(call)
+    if not when:
+        when = "%d+" % (skip + 1) if skip else ""
+    elif skip:
+        when = "..".join(str(int(n) + skip) for n in when.split(".."))
+    return ["-e", "inject=%s:%s%s" % (call, fault, ":when=" + when if when else "")]
+
+
 @unittest.skipUnless(FAULTS, "the runtime of this build makes system calls of its own")
 @unittest.skipUnless(STRACE, "strace is not installed")
 class UnderStrace(unittest.TestCase):
@@ -103,14 +130,13 @@ class UnderStrace(unittest.TestCase):
                 for error in ("EINTR", "EAGAIN"):
                     for when in range(1, count + 1):
                         with self.subTest(into=into, call=call, error=error, when=when):
-                            inject = "inject=%s:error=%s:when=%d" % (call, error, when)
-                            check_typical_run(self, *self.run_traced(["-e", inject], into))
+                            check_typical_run(self, *self.run_traced(
+                                inject(call, "error=" + error, str(when)), into))
 
     def test_each_write_error_is_reported_with_its_code(self):
         for name, code in ERROR_CODES:
             with self.subTest(errno=name):
-                status, out, err = self.run_traced(
-                    ["-e", "inject=write:error=%s:when=1" % name], "file")
+                status, out, err = self.run_traced(inject("write", "error=" + name, "1"), "file")
                 self.assertEqual(status, 1)
                 # The first block of 128 bytes is lost; only what was held after it (the rest
                 # of the cell that filled it, if any) goes out before the report.
@@ -120,7 +146,7 @@ class UnderStrace(unittest.TestCase):
     def test_each_read_error_that_persists_is_reported_with_its_code(self):
         for name, code in ERROR_CODES:
             with self.subTest(errno=name):
-                status, out, err = self.run_traced(["-e", "inject=read:error=%s" % name], "pipe")
+                status, out, err = self.run_traced(inject("read", "error=" + name), "pipe")
                 self.assertEqual(status, 1)
                 self.assertEqual(out, ROW_PROMPT * 2)
                 self.assertEqual(masked(err), report(message(code)))
@@ -129,8 +155,7 @@ class UnderStrace(unittest.TestCase):
         writes = self.calls("file")[1]
         for when in range(1, writes + 1):
             with self.subTest(when=when):
-                status, out, err = self.run_traced(
-                    ["-e", "inject=write:retval=0:when=%d" % when], "file")
+                status, out, err = self.run_traced(inject("write", "retval=0", str(when)), "file")
                 self.assertEqual(status, 1)
                 self.assertEqual(masked(err), report("I/O error 29."))
                 # The blocks before it arrive, its own is lost, and only what was held after it
@@ -141,22 +166,21 @@ class UnderStrace(unittest.TestCase):
     def test_run_ends_when_no_write_takes_anything(self):
         # On a character device the first write is the prompt's, and then the report makes two.
         # A write tried again after those three would take its bytes and the run would go on.
-        status, _, err = self.run_traced(["-e", "inject=write:retval=0:when=1..3"], "null")
+        status, _, err = self.run_traced(inject("write", "retval=0", "1..3"), "null")
         self.assertEqual((status, err), (1, b""))
 
     def test_wait_for_a_descriptor_that_fails_or_ends_early(self):
         # After EAGAIN the program waits in poll; a wait that fails, or returns with nothing
         # ready, fails the read or write instead of trying it again and again.
         for call, when, poll, code in (
-                ("write", ":when=1", "error=EINVAL", 87),
-                ("write", ":when=1", "error=ENOMEM", 31),
-                ("write", ":when=1", "retval=0", 29),
+                ("write", "1", "error=EINVAL", 87),
+                ("write", "1", "error=ENOMEM", 31),
+                ("write", "1", "retval=0", 29),
                 ("read", "", "error=EINVAL", 87),
                 ("read", "", "retval=0", 30)):
             with self.subTest(call=call, poll=poll):
                 status, out, err = self.run_traced(
-                    ["-e", "inject=%s:error=EAGAIN%s" % (call, when), "-e",
-                     "inject=poll:" + poll], "file")
+                    inject(call, "error=EAGAIN", when) + inject("poll", poll), "file")
                 self.assertEqual(status, 1)
                 if call == "write":
                     self.assertLess(len(out), 3)
@@ -168,8 +192,8 @@ class UnderStrace(unittest.TestCase):
         for call in ("read", "write"):
             with self.subTest(call=call):
                 check_typical_run(self, *self.run_traced(
-                    ["-e", "inject=%s:error=EAGAIN:when=1" % call, "-e",
-                     "inject=poll:error=EINTR:when=1"], "file"))
+                    inject(call, "error=EAGAIN", "1") + inject("poll", "error=EINTR", "1"),
+                    "file"))
 
     def test_module_name_falls_back_to_the_name_run_by(self):
         # The report names the program's file as the system tells it, or when that fails or is
