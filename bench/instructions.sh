@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Instructions of whole runs under callgrind, which counts the same on a busy machine as on an
 # idle one: the 3x4 dialogue, the cost of one printed cell and of one rejected line, for a build
-# and for the 1.0.0 program built the same way (same compiler, flags and linking), side by side.
+# and, side by side, for the program of 1.0.0. That one is 1.0.0's logic (src/console,
+# src/dialogue, src/matrix) in this tree, built the way the given build was configured (toolchain,
+# compiler, flags, static or not), so the two differ only in the logic.
 # Usage: bash bench/instructions.sh [build folder]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,15 +15,22 @@ old_commit=527850f # 1.0.0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# 1.0.0, configured with what the given build was configured with.
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-git archive "$old_commit" | tar -x -C "$work" --one-top-level=old
-cmake -S "$work/old" -B "$work/old-build" -DMATICE_TESTS=OFF \
-  -DCMAKE_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" -DCMAKE_BUILD_TYPE="$(cache CMAKE_BUILD_TYPE)" \
-  -DCMAKE_CXX_FLAGS="$(cache CMAKE_CXX_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(cache CMAKE_EXE_LINKER_FLAGS)" \
-  -DMATICE_STATIC="$(cache MATICE_STATIC)" > "$work/old-build.log" 2>&1 ||
-  { cat "$work/old-build.log" >&2; exit 1; }
-cmake --build "$work/old-build" --target matice -j2 >> "$work/old-build.log" 2>&1 ||
+git ls-files -z | tar --null -T - -c | tar -x -C "$work" --one-top-level=old
+rm -rf "$work/old/src/console" "$work/old/src/dialogue" "$work/old/src/matrix"
+git archive "$old_commit" src/console src/dialogue src/matrix | tar -x -C "$work/old"
+configuration=(-DMATICE_TESTS=OFF -DCMAKE_BUILD_TYPE="$(cache CMAKE_BUILD_TYPE)"
+               -DMATICE_STATIC="$(cache MATICE_STATIC)")
+toolchain=$(cache CMAKE_TOOLCHAIN_FILE)
+if [ -n "$toolchain" ]; then # the toolchain file sets the compiler and its flags
+  configuration+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+else
+  configuration+=(-DCMAKE_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)"
+                  -DCMAKE_CXX_FLAGS="$(cache CMAKE_CXX_FLAGS)"
+                  -DCMAKE_EXE_LINKER_FLAGS="$(cache CMAKE_EXE_LINKER_FLAGS)")
+fi
+{ cmake -S "$work/old" -B "$work/old-build" "${configuration[@]}" &&
+  cmake --build "$work/old-build" --target matice -j2; } > "$work/old-build.log" 2>&1 ||
   { cat "$work/old-build.log" >&2; exit 1; }
 
 lines=20000
@@ -46,7 +55,7 @@ figures() { # program -> "3x4 per-cell per-line"
 
 read -r new_small new_cell new_line <<< "$(figures "$build/matice")"
 read -r old_small old_cell old_line <<< "$(figures "$work/old-build/matice")"
-echo "instructions (callgrind), $build/matice beside 1.0.0 built the same way"
+echo "instructions (callgrind): $build/matice beside 1.0.0 built the same way"
 printf '%-36s %12s %12s\n' run 1.0.0 this
 printf '%-36s %12s %12s\n' '3x4 dialogue' "$old_small" "$new_small" \
   'per printed cell (99x99 into a file)' "$old_cell" "$new_cell" \
