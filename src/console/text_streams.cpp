@@ -28,41 +28,6 @@ struct {
     char Bytes[4 * 32]; // the program's texts are short
 } LastText;
 
-// Brings in the next bytes of standard input; false at end of input or on a failure.
-bool FillInput() {
-    if (In.AtEnd) return false;
-    if (!In.Bound) {
-        OsHandle Handle = OsGetStdHandle(OsStdInput);
-        if (Handle == OsInvalidHandle) {
-            IOStatus = InputNotBound;
-            In.Failing = true;
-            return false;
-        }
-        In.Handle = Handle;
-        In.Bound = true;
-    }
-    std::uint32_t Done = 0;
-    if (!OsReadFile(In.Handle, In.Buffer, BufferSize, &Done)) {
-        std::uint32_t Code = OsGetLastError();
-        if (Code == OsErrorBrokenPipe) {
-            In.AtEnd = true;
-        } else {
-            IOStatus = static_cast<std::int32_t>(Code);
-            In.Failing = true;
-        }
-        return false;
-    }
-    if (Done == 0) {
-        In.AtEnd = true;
-        return false;
-    }
-    In.Failing = false;
-    In.TakenBefore += In.Next;
-    In.Next = 0;
-    In.Held = Done < BufferSize ? Done : BufferSize;
-    return true;
-}
-
 bool BindOutput() {
     return Out.Bound || BindOutputHandle();
 }
@@ -81,7 +46,10 @@ bool BindOutput() {
 }
 
 void PutBytes(const char* Bytes, std::uint32_t Count) {
-    if (Count >= BufferSize - Out.Held) return PutBytesToTheEdge(Bytes, Count);
+    if (Count >= BufferSize - Out.Held) {
+        PutBytesToTheEdge(Bytes, Count);
+        return;
+    }
     std::memcpy(Out.Buffer + Out.Held, Bytes, Count);
     Out.Held += Count;
 }
@@ -141,9 +109,38 @@ void ConsoleStart() {
     AnsiCodePage = OsGetACP();
 }
 
-int ReadByteAfterBuffer() {
-    if (!FillInput()) return EndOfInput;
-    return ReadByte();
+bool FillInput() {
+    if (In.AtEnd) return false;
+    if (!In.Bound) {
+        OsHandle Handle = OsGetStdHandle(OsStdInput);
+        if (Handle == OsInvalidHandle) {
+            IOStatus = InputNotBound;
+            In.Failing = true;
+            return false;
+        }
+        In.Handle = Handle;
+        In.Bound = true;
+    }
+    std::uint32_t Done = 0;
+    if (!OsReadFile(In.Handle, In.Buffer, BufferSize, &Done)) {
+        std::uint32_t Code = OsGetLastError();
+        if (Code == OsErrorBrokenPipe) {
+            In.AtEnd = true;
+        } else {
+            IOStatus = static_cast<std::int32_t>(Code);
+            In.Failing = true;
+        }
+        return false;
+    }
+    if (Done == 0) {
+        In.AtEnd = true;
+        return false;
+    }
+    In.Failing = false;
+    In.TakenBefore += In.Next;
+    In.Next = 0;
+    In.Held = Done < BufferSize ? Done : BufferSize;
+    return true;
 }
 
 int DecodeInput(const char* Bytes, int Length, char16_t* Text, int Capacity) {

@@ -2,6 +2,7 @@
 // first use, and IOStatus, the error code that their failures leave pending.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The pending error code of the streams; 0 when none is pending.
@@ -42,13 +43,13 @@ struct TInputStream {
 };
 extern TInputStream ConsoleIn;
 
-// ReadByte when the buffer holds nothing more: brings in the next bytes.
-int ReadByteAfterBuffer();
+// Brings in the next bytes of standard input; false at end of input or on a failure.
+bool FillInput();
 
 // The next byte, or EndOfInput: a byte 26, a read that gives nothing (both stay: every later read
 // meets them again), or a read that fails (that once; IOStatus takes its code).
 inline int ReadByte() {
-    if (ConsoleIn.Next == ConsoleIn.Held) return ReadByteAfterBuffer();
+    if (ConsoleIn.Next == ConsoleIn.Held && !FillInput()) return EndOfInput;
     unsigned char Byte = ConsoleIn.Buffer[ConsoleIn.Next];
     if (Byte == EndOfInputByte) {
         ConsoleIn.AtEnd = true;
@@ -127,7 +128,7 @@ struct TDigitPairs {
 };
 inline constexpr TDigitPairs DigitPairs = [] {
     TDigitPairs Pairs{};
-    for (int I = 0; I < 100; ++I) {
+    for (std::size_t I = 0; I < 100; ++I) {
         Pairs.Chars[2 * I] = static_cast<char>('0' + I / 10);
         Pairs.Chars[2 * I + 1] = static_cast<char>('0' + I % 10);
     }
@@ -149,9 +150,9 @@ inline void WriteNumber(std::int32_t Value, int Width) {
     for (int I = 0; I < NumberRoom; ++I) Text[I] = ' ';
     int At = Length;
     for (; Magnitude >= 10; Magnitude /= 100) {
-        const char* Pair = DigitPairs.Chars + 2 * (Magnitude % 100);
-        Text[--At] = Pair[1];
-        Text[--At] = Pair[0];
+        std::size_t Pair = Magnitude % 100;
+        Text[--At] = DigitPairs.Chars[2 * Pair + 1];
+        Text[--At] = DigitPairs.Chars[2 * Pair];
     }
     if (Magnitude > 0 || At == Length) Text[--At] = static_cast<char>('0' + Magnitude);
     if (Value < 0) Text[--At] = '-';
