@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Instructions of whole runs under callgrind, which counts the same on a busy machine as on an
 # idle one: the 3x4 dialogue, the cost of one printed cell and of one rejected line, for a build
-# and, side by side, for the program of 1.0.0. That one is 1.0.0's logic (src/console,
-# src/dialogue, src/matrix) in this tree, built the way the given build was configured (toolchain,
-# compiler, flags, static or not), so the two differ only in the logic.
+# and, side by side, for the program of 1.0.0 twice: as released (commit 527850f built as it was
+# then, static on glibc), and 1.0.0's logic (src/console, src/dialogue, src/matrix) in this tree,
+# built the way the given build was configured (toolchain, compiler, flags, static or not), so
+# that the last two differ only in the logic.
 # Usage: bash bench/instructions.sh [build folder]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +34,13 @@ fi
   cmake --build "$work/old-build" --target matice -j2; } > "$work/old-build.log" 2>&1 ||
   { cat "$work/old-build.log" >&2; exit 1; }
 
+# 1.0.0 as released: its whole tree, configured as its README said.
+mkdir "$work/released"
+git archive "$old_commit" | tar -x -C "$work/released"
+{ cmake -S "$work/released" -B "$work/released-build" -DMATICE_TESTS=OFF &&
+  cmake --build "$work/released-build" --target matice -j2; } > "$work/released-build.log" 2>&1 ||
+  { cat "$work/released-build.log" >&2; exit 1; }
+
 lines=20000
 printf '3\n4\n\n' > "$work/small.in"
 printf '99\n99\n\n' > "$work/largest.in"
@@ -55,8 +63,9 @@ figures() { # program -> "3x4 per-cell per-line"
 
 read -r new_small new_cell new_line <<< "$(figures "$build/matice")"
 read -r old_small old_cell old_line <<< "$(figures "$work/old-build/matice")"
-echo "instructions (callgrind): $build/matice beside 1.0.0 built the same way"
-printf '%-36s %12s %12s\n' run 1.0.0 this
-printf '%-36s %12s %12s\n' '3x4 dialogue' "$old_small" "$new_small" \
-  'per printed cell (99x99 into a file)' "$old_cell" "$new_cell" \
-  'per rejected line ("abc")' "$old_line" "$new_line"
+read -r rel_small rel_cell rel_line <<< "$(figures "$work/released-build/matice")"
+echo "instructions (callgrind): $build/matice beside 1.0.0"
+printf '%-36s %16s %16s %12s\n' run '1.0.0 released' '1.0.0 same way' this
+printf '%-36s %16s %16s %12s\n' '3x4 dialogue' "$rel_small" "$old_small" "$new_small" \
+  'per printed cell (99x99 into a file)' "$rel_cell" "$old_cell" "$new_cell" \
+  'per rejected line ("abc")' "$rel_line" "$old_line" "$new_line"
