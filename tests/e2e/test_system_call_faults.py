@@ -2,7 +2,10 @@
 or return early, and the kernel itself takes part of a write or stops a file at its size limit.
 
 Runs the same program as test_end_to_end.py (MATICE). MATICE_FAULTS "0" skips the checks that
-count system calls under strace, for a build whose runtime makes calls of its own (sanitizers)."""
+count system calls under strace, for a build whose runtime makes calls of its own (sanitizers).
+MATICE_EMULATED "1" tells that the command runs the program under qemu-user: strace then sees the
+emulator's system calls, which pass the program's reads, writes and waits on to the kernel one
+for one, but answer some others in the emulator itself."""
 
 import os
 import re
@@ -20,6 +23,7 @@ from test_end_to_end import (COMMAND, HEADING, TIMEOUT, check_printout, clean_en
                              report)
 
 FAULTS = os.environ.get("MATICE_FAULTS", "1") != "0"
+EMULATED = os.environ.get("MATICE_EMULATED", "0") != "0"
 STRACE = shutil.which("strace")
 # A run that hangs is a finding; it need not be waited for as long as a slow machine may need.
 HANG = min(TIMEOUT, 20)
@@ -68,6 +72,28 @@ class UnderStrace(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir.name, name)
 
+    # How many reads and writes come before the program's own, which strace counts too: a
+    # dynamic loader reads the libraries, an emulator the program's file and its own settings.
+    before = None
+
+    def own(self, call, first, last=None):
+        """strace's "when" for the program's own reads or writes, counted from 1: the first-th;
+        with last a number, the first-th to the last-th; with last "+", the first-th and every
+        one after it."""
+        if UnderStrace.before is None:
+            code, out, err = self.run_traced(["-e", "trace=read,write"], "file")
+            check_typical_run(self, code, out, err)
+            with open(self.path("trace")) as f:
+                calls = re.findall(r"^(read|write)\((\d+),", f.read(), re.M)
+            reads = [fd for name, fd in calls if name == "read"]
+            writes = [fd for name, fd in calls if name == "write"]
+            UnderStrace.before = {"read": reads.index("0"), "write": writes.index("1")}
+        skip = UnderStrace.before[call]
+        when = "when=%d" % (skip + first)
+        if last == "+":
+            return when + "+"
+        return when + ("..%d" % (skip + last) if last else "")
+
     def run_traced(self, strace_args, into):
         """Runs the program under strace with standard input from a file and output into a file,
         a pipe or the null device; returns the exit status, standard output and standard
@@ -103,14 +129,15 @@ class UnderStrace(unittest.TestCase):
                 for error in ("EINTR", "EAGAIN"):
                     for when in range(1, count + 1):
                         with self.subTest(into=into, call=call, error=error, when=when):
-                            inject = "inject=%s:error=%s:when=%d" % (call, error, when)
+                            inject = "inject=%s:error=%s:%s" % (call, error,
+                                                                self.own(call, when))
                             check_typical_run(self, *self.run_traced(["-e", inject], into))
 
     def test_each_write_error_is_reported_with_its_code(self):
         for name, code in ERROR_CODES:
             with self.subTest(errno=name):
                 status, out, err = self.run_traced(
-                    ["-e", "inject=write:error=%s:when=1" % name], "file")
+                    ["-e", "inject=write:error=%s:%s" % (name, self.own("write", 1))], "file")
                 self.assertEqual(status, 1)
                 # The first block of 128 bytes is lost; only what was held after it (the rest
                 # of the cell that filled it, if any) goes out before the report.
@@ -120,7 +147,8 @@ class UnderStrace(unittest.TestCase):
     def test_each_read_error_that_persists_is_reported_with_its_code(self):
         for name, code in ERROR_CODES:
             with self.subTest(errno=name):
-                status, out, err = self.run_traced(["-e", "inject=read:error=%s" % name], "pipe")
+                status, out, err = self.run_traced(
+                    ["-e", "inject=read:error=%s:%s" % (name, self.own("read", 1, "+"))], "pipe")
                 self.assertEqual(status, 1)
                 self.assertEqual(out, ROW_PROMPT * 2)
                 self.assertEqual(masked(err), report(message(code)))
@@ -130,7 +158,7 @@ class UnderStrace(unittest.TestCase):
         for when in range(1, writes + 1):
             with self.subTest(when=when):
                 status, out, err = self.run_traced(
-                    ["-e", "inject=write:retval=0:when=%d" % when], "file")
+                    ["-e", "inject=write:retval=0:" + self.own("write", when)], "file")
                 self.assertEqual(status, 1)
                 self.assertEqual(masked(err), report("I/O error 29."))
                 # The blocks before it arrive, its own is lost, and only what was held after it
@@ -141,22 +169,24 @@ class UnderStrace(unittest.TestCase):
     def test_run_ends_when_no_write_takes_anything(self):
         # On a character device the first write is the prompt's, and then the report makes two.
         # A write tried again after those three would take its bytes and the run would go on.
-        status, _, err = self.run_traced(["-e", "inject=write:retval=0:when=1..3"], "null")
+        status, _, err = self.run_traced(
+            ["-e", "inject=write:retval=0:" + self.own("write", 1, 3)], "null")
         self.assertEqual((status, err), (1, b""))
 
     def test_wait_for_a_descriptor_that_fails_or_ends_early(self):
-        # After EAGAIN the program waits in poll; a wait that fails, or returns with nothing
-        # ready, fails the read or write instead of trying it again and again.
-        for call, when, poll, code in (
-                ("write", ":when=1", "error=EINVAL", 87),
-                ("write", ":when=1", "error=ENOMEM", 31),
-                ("write", ":when=1", "retval=0", 29),
-                ("read", "", "error=EINVAL", 87),
-                ("read", "", "retval=0", 30)):
+        # After EAGAIN the program waits in poll (which an emulator may pass on as ppoll); a wait
+        # that fails, or returns with nothing ready, fails the read or write instead of trying it
+        # again and again.
+        for call, last, poll, code in (
+                ("write", None, "error=EINVAL", 87),
+                ("write", None, "error=ENOMEM", 31),
+                ("write", None, "retval=0", 29),
+                ("read", "+", "error=EINVAL", 87),
+                ("read", "+", "retval=0", 30)):
             with self.subTest(call=call, poll=poll):
                 status, out, err = self.run_traced(
-                    ["-e", "inject=%s:error=EAGAIN%s" % (call, when), "-e",
-                     "inject=poll:" + poll], "file")
+                    ["-e", "inject=%s:error=EAGAIN:%s" % (call, self.own(call, 1, last)), "-e",
+                     "inject=poll,ppoll:" + poll], "file")
                 self.assertEqual(status, 1)
                 if call == "write":
                     self.assertLess(len(out), 3)
@@ -168,8 +198,8 @@ class UnderStrace(unittest.TestCase):
         for call in ("read", "write"):
             with self.subTest(call=call):
                 check_typical_run(self, *self.run_traced(
-                    ["-e", "inject=%s:error=EAGAIN:when=1" % call, "-e",
-                     "inject=poll:error=EINTR:when=1"], "file"))
+                    ["-e", "inject=%s:error=EAGAIN:%s" % (call, self.own(call, 1)), "-e",
+                     "inject=poll,ppoll:error=EINTR:when=1"], "file"))
 
     def test_module_name_falls_back_to_the_name_run_by(self):
         # The report names the program's file as the system tells it, or when that fails or is
@@ -190,6 +220,11 @@ class UnderStrace(unittest.TestCase):
             last = len(re.findall(r"^readlink\(", f.read(), re.M))  # the report's own call
         for fault in ("error=ENOENT", "retval=4096"):
             with self.subTest(fault=fault):
+                if EMULATED and fault.startswith("retval"):
+                    # The emulator answers the program's readlink of /proc/self/exe itself, with
+                    # the real path of the file it runs, which is always shorter than the
+                    # program's buffer: no answer that fills the buffer reaches the program.
+                    self.skipTest("under an emulator the program's file name cannot come too long")
                 inject = "inject=readlink:%s:when=%d" % (fault, last)
                 self.assertEqual(run_linked(["-e", inject]), b"other-name")
 
