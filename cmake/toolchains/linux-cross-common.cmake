@@ -1,0 +1,15 @@
+# What the Linux cross toolchains share; LINUX_TRIPLE names the target, QEMU_MACHINE the emulator's
+# name for it. Debian's cross compilers (g++-TRIPLE) keep the target's C library and headers in
+# /usr/TRIPLE.
+set(CMAKE_C_COMPILER ${LINUX_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${LINUX_TRIPLE}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${LINUX_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The target's programs run here under qemu-user (package qemu-user-static); a dynamic one finds
+# its loader and libraries in the cross compiler's folder. ctest starts the tests through it.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${QEMU_MACHINE}-static -L /usr/${LINUX_TRIPLE})
