@@ -285,12 +285,16 @@ class Footprint(unittest.TestCase):
                 subprocess.run(["strace", "-f", "-o", log] + COMMAND, input=b"99\n99\n\n",
                                stdout=o, timeout=TIMEOUT, check=True, env=clean_env())
             with open(log) as f:
-                calls = [m.group(1) for m in map(re.compile(r"^(?:\d+ +)?(\w+)\(").match, f) if m]
-        self.assertLessEqual(len(calls), 270)
-        self.assertEqual(calls.count("write"), 232)
-        self.assertEqual(calls.count("read"), 1)
+                trace = f.read()
+        calls = re.findall(r"^(?:\d+ +)?(\w+)\(([^,)]*)", trace, re.M)
+        # A program linked dynamically makes some 30 calls of its loader's before its own.
+        self.assertLessEqual(len(calls), 300)
+        self.assertEqual(calls.count(("write", "1")), 232)
+        self.assertEqual(calls.count(("read", "0")), 1)
         # Nothing is allocated once the run has begun: no memory calls after its first I/O call.
-        first = min(i for i, c in enumerate(calls) if c in ("read", "write", "fcntl"))
+        first = min(i for i, c in enumerate(calls)
+                    if c[0] in ("read", "write", "fcntl") and c[1] in ("0", "1", "2"))
+        calls = [c for c, _ in calls]
         self.assertEqual([c for c in calls[first:] if c in ("brk", "mmap", "munmap", "mremap")],
                          [])
 

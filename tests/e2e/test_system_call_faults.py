@@ -58,6 +58,34 @@ def check_typical_run(test, code, out, err):
     check_printout(test, out[len(PROMPTS):], ROWS, COLS)
 
 
+def loader_calls(call, cache={}):
+    """How many calls of this kind a run makes before the program's first one on a standard
+    handle: those of the dynamic loader, or of an emulator that runs the program, none for a
+    program linked statically and run natively."""
+    if call not in cache:
+        with tempfile.TemporaryDirectory() as d:
+            trace = os.path.join(d, "trace")
+            subprocess.run([STRACE, "-qq", "-o", trace, "-e", "trace=" + call] + COMMAND,
+                           input=INPUT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=HANG, env=clean_env())
+            with open(trace) as f:
+                calls = re.findall(r"^%s\((\d+)," % call, f.read(), re.M)
+        cache[call] = next((i for i, fd in enumerate(calls) if fd in ("0", "1", "2")), 0)
+    return cache[call]
+
+
+def inject(call, fault, when=""):
+    """strace's option that makes the program's calls of one kind misbehave: each of them, or
+    those that when names ("2", "1..3"), counted from the program's first. strace counts the
+    calls of the whole process, so the loader's calls before the program's are passed over."""
+    skip = loader_calls(call)
+    if not when:
+        when = "%d+" % (skip + 1) if skip else ""
+    elif skip:
+        when = "..".join(str(int(n) + skip) for n in when.split(".."))
+    return ["-e", "inject=%s:%s%s" % (call, fault, ":when=" + when if when else "")]
+
+
 @unittest.skipUnless(FAULTS, "the runtime of this build makes system calls of its own")
 @unittest.skipUnless(STRACE, "strace is not installed")
 class UnderStrace(unittest.TestCase):
@@ -71,28 +99,6 @@ class UnderStrace(unittest.TestCase):
 
     def path(self, name):
         return os.path.join(self.dir.name, name)
-
-    # How many reads and writes come before the program's own, which strace counts too: a
-    # dynamic loader reads the libraries, an emulator the program's file and its own settings.
-    before = None
-
-    def own(self, call, first, last=None):
-        """strace's "when" for the program's own reads or writes, counted from 1: the first-th;
-        with last a number, the first-th to the last-th; with last "+", the first-th and every
-        one after it."""
-        if UnderStrace.before is None:
-            code, out, err = self.run_traced(["-e", "trace=read,write"], "file")
-            check_typical_run(self, code, out, err)
-            with open(self.path("trace")) as f:
-                calls = re.findall(r"^(read|write)\((\d+),", f.read(), re.M)
-            reads = [fd for name, fd in calls if name == "read"]
-            writes = [fd for name, fd in calls if name == "write"]
-            UnderStrace.before = {"read": reads.index("0"), "write": writes.index("1")}
-        skip = UnderStrace.before[call]
-        when = "when=%d" % (skip + first)
-        if last == "+":
-            return when + "+"
-        return when + ("..%d" % (skip + last) if last else "")
 
     def run_traced(self, strace_args, into):
         """Runs the program under strace with standard input from a file and output into a file,
@@ -129,15 +135,13 @@ class UnderStrace(unittest.TestCase):
                 for error in ("EINTR", "EAGAIN"):
                     for when in range(1, count + 1):
                         with self.subTest(into=into, call=call, error=error, when=when):
-                            inject = "inject=%s:error=%s:%s" % (call, error,
-                                                                self.own(call, when))
-                            check_typical_run(self, *self.run_traced(["-e", inject], into))
+                            check_typical_run(self, *self.run_traced(
+                                inject(call, "error=" + error, str(when)), into))
 
     def test_each_write_error_is_reported_with_its_code(self):
         for name, code in ERROR_CODES:
             with self.subTest(errno=name):
-                status, out, err = self.run_traced(
-                    ["-e", "inject=write:error=%s:%s" % (name, self.own("write", 1))], "file")
+                status, out, err = self.run_traced(inject("write", "error=" + name, "1"), "file")
                 self.assertEqual(status, 1)
                 # The first block of 128 bytes is lost; only what was held after it (the rest
                 # of the cell that filled it, if any) goes out before the report.
@@ -147,8 +151,7 @@ class UnderStrace(unittest.TestCase):
     def test_each_read_error_that_persists_is_reported_with_its_code(self):
         for name, code in ERROR_CODES:
             with self.subTest(errno=name):
-                status, out, err = self.run_traced(
-                    ["-e", "inject=read:error=%s:%s" % (name, self.own("read", 1, "+"))], "pipe")
+                status, out, err = self.run_traced(inject("read", "error=" + name), "pipe")
                 self.assertEqual(status, 1)
                 self.assertEqual(out, ROW_PROMPT * 2)
                 self.assertEqual(masked(err), report(message(code)))
@@ -157,8 +160,7 @@ class UnderStrace(unittest.TestCase):
         writes = self.calls("file")[1]
         for when in range(1, writes + 1):
             with self.subTest(when=when):
-                status, out, err = self.run_traced(
-                    ["-e", "inject=write:retval=0:" + self.own("write", when)], "file")
+                status, out, err = self.run_traced(inject("write", "retval=0", str(when)), "file")
                 self.assertEqual(status, 1)
                 self.assertEqual(masked(err), report("I/O error 29."))
                 # The blocks before it arrive, its own is lost, and only what was held after it
@@ -169,24 +171,22 @@ class UnderStrace(unittest.TestCase):
     def test_run_ends_when_no_write_takes_anything(self):
         # On a character device the first write is the prompt's, and then the report makes two.
         # A write tried again after those three would take its bytes and the run would go on.
-        status, _, err = self.run_traced(
-            ["-e", "inject=write:retval=0:" + self.own("write", 1, 3)], "null")
+        status, _, err = self.run_traced(inject("write", "retval=0", "1..3"), "null")
         self.assertEqual((status, err), (1, b""))
 
     def test_wait_for_a_descriptor_that_fails_or_ends_early(self):
         # After EAGAIN the program waits in poll (which an emulator may pass on as ppoll); a wait
         # that fails, or returns with nothing ready, fails the read or write instead of trying it
         # again and again.
-        for call, last, poll, code in (
-                ("write", None, "error=EINVAL", 87),
-                ("write", None, "error=ENOMEM", 31),
-                ("write", None, "retval=0", 29),
-                ("read", "+", "error=EINVAL", 87),
-                ("read", "+", "retval=0", 30)):
+        for call, when, poll, code in (
+                ("write", "1", "error=EINVAL", 87),
+                ("write", "1", "error=ENOMEM", 31),
+                ("write", "1", "retval=0", 29),
+                ("read", "", "error=EINVAL", 87),
+                ("read", "", "retval=0", 30)):
             with self.subTest(call=call, poll=poll):
                 status, out, err = self.run_traced(
-                    ["-e", "inject=%s:error=EAGAIN:%s" % (call, self.own(call, 1, last)), "-e",
-                     "inject=poll,ppoll:" + poll], "file")
+                    inject(call, "error=EAGAIN", when) + inject("poll,ppoll", poll), "file")
                 self.assertEqual(status, 1)
                 if call == "write":
                     self.assertLess(len(out), 3)
@@ -198,8 +198,8 @@ class UnderStrace(unittest.TestCase):
         for call in ("read", "write"):
             with self.subTest(call=call):
                 check_typical_run(self, *self.run_traced(
-                    ["-e", "inject=%s:error=EAGAIN:%s" % (call, self.own(call, 1)), "-e",
-                     "inject=poll,ppoll:error=EINTR:when=1"], "file"))
+                    inject(call, "error=EAGAIN", "1") + inject("poll,ppoll", "error=EINTR", "1"),
+                    "file"))
 
     def test_module_name_falls_back_to_the_name_run_by(self):
         # The report names the program's file as the system tells it, or when that fails or is
