@@ -11,5 +11,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The target's programs run here under qemu-user (package qemu-user-static); a dynamic one finds
-# its loader and libraries in the cross compiler's folder. ctest starts the tests through it.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${QEMU_MACHINE}-static -L /usr/${LINUX_TRIPLE})
+# its loader and libraries in the cross compiler's folder. Its loader would also read this
+# machine's library cache, which names the target's C library of another version where that is
+# installed through multiarch (libc6:arm64): a loader and a C library of two versions make
+# programs that hang. So the libraries are looked for first where the loader came from.
+# ctest starts the tests through the emulator.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${QEMU_MACHINE}-static -L /usr/${LINUX_TRIPLE}
+    -E LD_LIBRARY_PATH=/usr/${LINUX_TRIPLE}/lib)
