@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # CI for the packages, as a user meets them: the manual page linted; the program configured and
-# built as on a machine without GoogleTest; the .deb installed with dpkg,
-# matice run from PATH outside the source tree, its manual page found, the package removed with
-# nothing left; the tarball unpacked and run; the Windows zips listed; and the 64-bit exe and its
-# zip made a second time in another folder and compared byte for byte. Installs what it lacks.
+# built as on a machine without GoogleTest; the .deb under lintian, its program under
+# hardening-check and needing the C library alone, installed with dpkg, matice run from PATH
+# outside the source tree, its manual page found, the package removed with nothing left; the
+# portable static build (linux-static) checked, its end-to-end tests run, its tarball unpacked and
+# run; the Windows zips listed; and the .deb, the tarball, the 64-bit exe and its zip made a second
+# time in other folders and compared byte for byte. Prints every size. Installs what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$(pwd)
@@ -15,6 +17,12 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v python3 >/dev/null || missing+=(python3)
 command -v mandoc >/dev/null || missing+=(mandoc)
 command -v man >/dev/null || missing+=(man-db)
+command -v gzip >/dev/null || missing+=(gzip)
+command -v readelf >/dev/null || missing+=(binutils)
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v lintian >/dev/null || missing+=(lintian)
+command -v hardening-check >/dev/null || missing+=(devscripts)
+[ -f /usr/lib/x86_64-linux-musl/rcrt1.o ] || missing+=(musl-tools)
 command -v i686-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-i686)
 command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-x86-64)
 install_missing "${missing[@]}"
@@ -30,6 +38,17 @@ package() { # makes the packages of one build folder; made FILE-ENDING names one
   while read -r file; do echo "made $file, $(stat -c %s "$file") bytes"; done <"$work/made"
 }
 made() { grep -- "$1\$" "$work/made" || fail "cpack made no $1"; }
+size() { echo "$1: $(stat -c %s "$1") bytes${2:+, $2}"; }
+
+# hardening-check on a program; fails on a "no", but for control flow integrity: Debian's C
+# library start files carry no mark of it, so no program linked with them has the mark (README).
+hardening() {
+  hardening-check "$1" >"$work/hardening" 2>&1 || true
+  cat "$work/hardening"
+  if grep ': no' "$work/hardening" | grep -v 'Control flow integrity'; then
+    fail "hardening-check: $1 lacks hardening"
+  fi
+}
 
 # A whole dialogue of 3 rows and 4 columns from the given program, run in the current folder:
 # the prompts, the heading, 3 lines of 4 numbers from 0 to 19, CR LF line ends, exit status 0.
@@ -66,13 +85,30 @@ grep -q 'GoogleTest was not found' "$work/configure.log" ||
 cmake --build "$build" -j "$jobs" --target matice >/dev/null
 package "$build"
 deb=$(made .deb)
-tarball=$(made .tar.gz)
 dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Installed-Size
 for field in Package Version Architecture Maintainer Section Description; do
   [ -n "$(dpkg-deb --field "$deb" "$field")" ] || fail "$deb has no $field"
 done
 [ "$(dpkg-deb --field "$deb" Package)" = matice ] || fail "$deb is not the package matice"
 [ "$(dpkg-deb --field "$deb" Section)" = utils ] || fail "$deb is not in the section utils"
+depends=$(dpkg-deb --field "$deb" Depends)
+[[ "$depends" == "libc6 (>= "* ]] || fail "$deb: Depends is $depends, not libc6"
+
+step "the .deb under lintian"
+lintian --pedantic -I -E --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
+  { cat "$work/lintian"; fail "lintian finds errors or warnings in $deb"; }
+! grep -q '^O: ' "$work/lintian" || fail "lintian applied overrides"
+grep -v 'running with root privileges' "$work/lintian" || true
+echo "lintian: no error, no warning, no override; $(grep -c '^[IPX]: ' "$work/lintian" || true)" \
+  "info, pedantic or experimental tags (above)"
+
+step "the .deb's program: hardened, needing the C library alone"
+mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb"
+hardening "$work/deb/usr/bin/matice"
+needed=$(readelf -dW "$work/deb/usr/bin/matice" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
+[ "$needed" = libc.so.6 ] || fail "the .deb's matice needs $needed, not libc.so.6 alone"
+echo "needs: $needed"
+size "$work/deb/usr/bin/matice" "stripped"
 
 step "the .deb installed with dpkg"
 dpkg -i "$deb" >/dev/null
@@ -102,12 +138,58 @@ done <"$work/files"
 [ "$left" = 0 ] || fail "dpkg -r left files of matice behind"
 echo "nothing of matice is left"
 
+step "the portable build: static, position independent, on musl"
+cmake --preset linux-static >/dev/null
+cmake --build --preset linux-static -j "$jobs" >/dev/null
+static=build-static/matice
+readelf -lW "$static" >"$work/segments"
+readelf -dW "$static" >"$work/dynamic"
+nm "$static" >"$work/symbols"
+grep -q '^Elf file type is DYN' "$work/segments" || fail "$static is not position independent"
+! grep -q 'INTERP' "$work/segments" || fail "$static asks for a program interpreter"
+! grep -q NEEDED "$work/dynamic" || fail "$static needs shared libraries"
+grep -q GNU_RELRO "$work/segments" && grep -q 'FLAGS_1.*NOW' "$work/dynamic" ||
+  fail "$static lacks RELRO or immediate binding"
+grep -q ' T __stack_chk_fail$' "$work/symbols" || fail "$static has no stack protector"
+# At run time, after relocation, the RELRO part of its image is read-only: a program waiting for
+# its first answer has no writable mapping of it.
+python3 - "$static" "$work/segments" <<'EOF' || fail "$static leaves its RELRO part writable"
+import re, subprocess, sys, time
+relro = int(re.search(r"GNU_RELRO +\S+ +(0x[0-9a-f]+)", open(sys.argv[2]).read()).group(1), 16)
+program = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+time.sleep(0.3)
+maps = open("/proc/%d/maps" % program.pid).read().splitlines()
+program.kill()
+image = [m.split() for m in maps if m.endswith(sys.argv[1].rsplit("/", 1)[-1])]
+base = int(image[0][0].split("-")[0], 16)
+page = (base + relro) & ~4095
+mode = [perms for span, perms, *_ in image if int(span.split("-")[0], 16) <= page < int(span.split("-")[1], 16)]
+print("RELRO at %#x: mapped %s" % (relro, mode[0]))
+sys.exit(0 if mode and "w" not in mode[0] else 1)
+EOF
+echo "$static: static PIE, no interpreter, no shared library, RELRO, BIND_NOW, stack protector"
+echo "hardening-check on it (made for dynamic programs: it takes a static PIE for a library and"
+echo "looks for the stack protector among the symbols it imports, so it judges it wrongly):"
+hardening-check "$static" || true
+strip -o "$work/matice-static" "$static"
+size "$work/matice-static" "stripped"
+[ "$(stat -c %s "$work/matice-static")" -le 102400 ] || fail "$static is over 100 KB stripped"
+
+step "the end-to-end tests on the portable build"
+g++ -O2 -o "$work/seed_search" tests/e2e/seed_search.cpp
+(cd tests/e2e && MATICE="$source/$static" MATICE_SEED_SEARCH="$work/seed_search" \
+  python3 -m unittest test_end_to_end test_system_call_faults 2>&1 | tail -n 3) ||
+  fail "the end-to-end tests on $static"
+
 step "the tarball unpacked and run"
+package build-static
+tarball=$(made .tar.gz)
 mkdir "$work/tar"
 tar -xzf "$tarball" -C "$work/tar"
 (cd "$work/tar" && find . -type f | sort)
 unpacked=$(ls -d "$work"/tar/matice-*)
-for file in bin/matice share/man/man1/matice.1 share/doc/matice/README.md; do
+for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
+    share/doc/matice/LICENSE; do
   [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
 done
 (cd "$work" && check_dialogue "$unpacked/bin/matice")
@@ -128,12 +210,26 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     names = sorted(n.split("/", 1)[1] for n in z.namelist())
     exe = [n for n in z.namelist() if n.endswith("/matice.exe")]
     same = len(exe) == 1 and z.read(exe[0]) == open(sys.argv[2], "rb").read()
-sys.exit(0 if names == ["README.md", "matice.exe"] and same else 1)
+sys.exit(0 if names == ["LICENSE", "README.md", "matice.exe"] and same else 1)
 EOF
 done
+for exe in build-win32/matice.exe build-win64/matice.exe; do size "$exe"; done
 
-step "reproducible: the 64-bit exe and its zip built again in another folder"
-# Another folder, with a path of another length, and a later time than the build above.
+step "reproducible: the .deb, the tarball, the 64-bit exe and its zip built again elsewhere"
+# Other folders, with paths of other lengths, and a later time than the builds above.
+again="$work/a/second/linux/build"
+cmake -S . -B "$again" -DMATICE_TESTS=OFF >/dev/null
+cmake --build "$again" -j "$jobs" --target matice >/dev/null
+package "$again"
+cmp "$deb" "$(made .deb)" || fail "two builds of $(basename "$deb") differ"
+echo "$(basename "$deb"): identical"
+again="$work/the/second/static/build"
+cmake -S . -B "$again" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/musl-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DMATICE_STATIC=ON -DMATICE_TESTS=OFF >/dev/null
+cmake --build "$again" -j "$jobs" --target matice >/dev/null
+package "$again"
+cmp "$tarball" "$(made .tar.gz)" || fail "two builds of $(basename "$tarball") differ"
+echo "$(basename "$tarball"): identical"
 again="$work/a/second/build/folder"
 cmake -S . -B "$again" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/mingw-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null

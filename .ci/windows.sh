@@ -26,6 +26,7 @@ done
 echo "+ inspecting the executables"
 python3 tests/win/inspect_exe.py i386 build-win32/matice.exe x86-64 build-win64/matice.exe
 python3 tests/win/inspect_exe_test.py x86-64 build-win64/matice.exe
+python3 tests/win/inspect_exe_test.py i386 build-win32/matice.exe
 
 # The 64-bit suite goes first: once the 32-bit Wine is installed, making a 64-bit prefix runs
 # 32-bit programs too, which are slow where they run emulated.

@@ -1,7 +1,7 @@
 # A static, position independent program on musl, the C library of Debian's musl-tools (musl-dev
 # for another machine type): gcc's C++ headers over musl's C headers, musl's start files for a
-# self-relocating static program (rcrt1.o), musl's libc.a and libgcc. No C++ runtime library is
-# linked: the program uses none.
+# self-relocating static program (rcrt1.o), musl's libc.a and libgcc. Nothing of the C++ runtime
+# library is linked in: the program uses none of it.
 #
 # Set before including this file: MUSL_TRIPLE, musl's name for the target (x86_64-linux-musl), and
 # CMAKE_CXX_COMPILER, a g++ that makes code for it (for another machine type, its cross g++).
@@ -16,8 +16,7 @@ if(NOT EXISTS ${MUSL_LIBDIR}/rcrt1.o OR NOT EXISTS ${MUSL_INCLUDEDIR}/stdio.h)
     "(on Debian: apt-get install musl-tools, or musl-dev:ARCH for another machine type)")
 endif()
 
-# The compiler's own folders: its C++ headers (those of the C library are replaced by musl's), its
-# built-in headers, its start files and libgcc.
+# The compiler's own C++ headers; those of the C library are replaced by musl's.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -x c++ -E -v -
                 INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE MuslCompilerSays)
 string(REGEX MATCH "search starts here:\n(.*)End of search list" MuslSearch "${MuslCompilerSays}")
@@ -29,19 +28,32 @@ foreach(Folder IN LISTS MuslSearch)
     string(APPEND MuslIncludes " -isystem ${Folder}")
   endif()
 endforeach()
-foreach(File include crtbeginS.o crtendS.o)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${File}
-                  OUTPUT_VARIABLE Musl_${File} OUTPUT_STRIP_TRAILING_WHITESPACE)
-endforeach()
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-                OUTPUT_VARIABLE MuslLibgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+# and its own headers (stddef.h, stdarg.h and the like), after musl's.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+                OUTPUT_VARIABLE MuslCompilerIncludes OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# The compiler's link is kept (it makes a static PIE of -static-pie), with musl's start files,
+# its C library and the compiler's libgcc in place of glibc's: a specs file says which.
+set(MuslSpecs ${CMAKE_BINARY_DIR}/musl-static-pie.specs)
+file(WRITE ${MuslSpecs} "*startfile:
+${MUSL_LIBDIR}/rcrt1.o ${MUSL_LIBDIR}/crti.o crtbeginS.o%s
+
+*endfile:
+crtendS.o%s ${MUSL_LIBDIR}/crtn.o
+
+*lib:
+-lc
+
+*libgcc:
+libgcc.a%s
+
+*link_libgcc:
+-L${MUSL_LIBDIR} -L .%s
+")
 
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc${MuslIncludes} -isystem ${MUSL_INCLUDEDIR} -isystem \
-${Musl_include} -include ${CMAKE_CURRENT_LIST_DIR}/musl-cxx.h")
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-static-pie -nostdlib ${MUSL_LIBDIR}/rcrt1.o ${MUSL_LIBDIR}/crti.o ${Musl_crtbeginS.o}")
-set(CMAKE_CXX_STANDARD_LIBRARIES_INIT
-    "-L${MUSL_LIBDIR} -lc ${MuslLibgcc} ${Musl_crtendS.o} ${MUSL_LIBDIR}/crtn.o")
+${MuslCompilerIncludes} -include ${CMAKE_CURRENT_LIST_DIR}/musl-cxx.h")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-specs=${MuslSpecs} -static-pie")
 set(CMAKE_FIND_ROOT_PATH ${MUSL_LIBDIR})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

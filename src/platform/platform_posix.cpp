@@ -7,7 +7,10 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,9 +77,39 @@ bool AwaitReady(int Fd, short Events, std::uint32_t NotReady) {
     }
 }
 
+// A program linked statically relocates itself at start; the C library's start-up may then leave
+// the part of the image that is read-only after relocation (RELRO: the init and fini arrays, the
+// dynamic section) writable. Make it read-only, as the dynamic loader does for a dynamic program.
+void ProtectRelocated() {
+    // cppcheck-suppress knownConditionTrueFalse ; a weak name: null where the linker gives none
+    if (__ehdr_start == nullptr) return;
+    const auto* Header = reinterpret_cast<const ElfW(Ehdr)*>(__ehdr_start);
+    const auto* Segments = reinterpret_cast<const ElfW(Phdr)*>(__ehdr_start + Header->e_phoff);
+    const char* Image = __ehdr_start; // where the image's address 0 is mapped
+    const ElfW(Phdr)* Relro = nullptr;
+    for (int I = 0; I < Header->e_phnum; ++I) {
+        const ElfW(Phdr)& Segment = Segments[I];
+        if (Segment.p_type == PT_INTERP) return; // the dynamic loader has done it
+        if (Segment.p_type == PT_LOAD && Segment.p_offset == 0)
+            Image = __ehdr_start - Segment.p_vaddr;
+        if (Segment.p_type == PT_GNU_RELRO) Relro = &Segment;
+    }
+    std::uintptr_t Page = getauxval(AT_PAGESZ);
+    if (Relro == nullptr || Page == 0) return;
+    // Whole pages only: from the page of its start up to the page of its end, which the linker
+    // aligns to a page.
+    const char* Start = Image + Relro->p_vaddr;
+    const char* End = Start + Relro->p_memsz;
+    Start -= reinterpret_cast<std::uintptr_t>(Start) % Page;
+    End -= reinterpret_cast<std::uintptr_t>(End) % Page;
+    if (End > Start)
+        (void)mprotect(const_cast<char*>(Start), static_cast<std::size_t>(End - Start), PROT_READ);
+}
+
 } // namespace
 
 void OsStart() {
+    ProtectRelocated();
     // A write to a pipe nobody reads, or past the file size limit, fails with an error code
     // instead of ending the process. Ignoring these two cannot fail.
     (void)signal(SIGPIPE, SIG_IGN);

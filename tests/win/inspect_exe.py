@@ -1,6 +1,8 @@
 """Checks built Windows executables without running them: each is a PE file of the given machine
-type, for the console subsystem, that imports system DLLs only, and carries a version resource with
-the project's version and an application manifest.
+type, for the console subsystem, that imports system DLLs only, is hardened (placed at a random
+address, with relocations to move it; data not executable; high-entropy addresses on 64-bit;
+terminal-server aware; a stack protector linked in), and carries a version resource with the
+project's version and an application manifest.
 
 Usage: python3 inspect_exe.py MACHINE EXE [MACHINE EXE ...]
   MACHINE is i386 or x86-64. OBJDUMP names the objdump to use (default: the mingw-w64 one).
@@ -15,8 +17,17 @@ import xml.etree.ElementTree as ElementTree
 
 OBJDUMP = os.environ.get("OBJDUMP", "x86_64-w64-mingw32-objdump")
 
-# What a stock Windows has: the kernel and the system's C runtime.
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
+# What a stock Windows has: the kernel and the system's C runtime, and the system's security
+# services, from which the stack protector's runtime takes the random value of its guard.
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll"}
+
+# The optional header's DllCharacteristics flags that every exe must have, by name, and those that
+# only a 64-bit one can have.
+DLL_FLAGS = {"DYNAMIC_BASE": 0x0040, "NX_COMPAT": 0x0100, "TERMINAL_SERVER_AWARE": 0x8000}
+DLL_FLAGS_64 = {"HIGH_ENTROPY_VA": 0x0020}
+
+# The stack protector's runtime ends a run whose stack was overwritten with this text.
+STACK_PROTECTOR = b"*** stack smashing detected ***"
 
 # objdump's name for the file format, and the optional header's magic, of each machine type.
 FORMATS = {"i386": ("pei-i386", "010b"), "x86-64": ("pei-x86-64", "020b")}
@@ -43,6 +54,36 @@ def project_version():
     with open(path, encoding="utf-8") as f:
         m = re.search(r"project\(matice\s+VERSION\s+(\d+)\.(\d+)\.(\d+)", f.read())
     return tuple(int(n) for n in m.groups())
+
+
+def hardening(data):
+    """The DllCharacteristics flags of a PE image, as a number, and whether it has base
+    relocations."""
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    optional = pe + 24
+    (magic,) = struct.unpack_from("<H", data, optional)
+    (flags,) = struct.unpack_from("<H", data, optional + 70)
+    directories = optional + (96 if magic == 0x10B else 112)
+    _, relocations_size = struct.unpack_from("<II", data, directories + 5 * 8)
+    return flags, relocations_size > 0
+
+
+def hardening_problems(machine, data):
+    """What the exe lacks of the hardening every build has; empty when nothing."""
+    flags, relocatable = hardening(data)
+    wanted = dict(DLL_FLAGS, **(DLL_FLAGS_64 if machine == "x86-64" else {}))
+    found = ["DllCharacteristics lack %s" % name for name, bit in wanted.items() if not flags & bit]
+    if not relocatable:
+        found.append("no base relocations: the image cannot be moved")
+    if STACK_PROTECTOR not in data:
+        found.append("no stack protector runtime")
+    return found
+
+
+def flag_names(machine, data):
+    flags, _ = hardening(data)
+    wanted = dict(DLL_FLAGS, **(DLL_FLAGS_64 if machine == "x86-64" else {}))
+    return [name for name, bit in wanted.items() if flags & bit]
 
 
 def resources(data):
@@ -188,10 +229,12 @@ def problems(machine, exe):
     if others:
         found.append("imports DLLs that are not the system's: %s" % ", ".join(others))
     with open(exe, "rb") as f:
-        try:
-            found_resources = resources(f.read())
-        except (ValueError, struct.error) as e:
-            return found + ["resources unreadable: %s" % e]
+        data = f.read()
+    try:
+        found.extend(hardening_problems(machine, data))
+        found_resources = resources(data)
+    except (ValueError, struct.error) as e:
+        return found + ["headers or resources unreadable: %s" % e]
     version = found_resources.get((RT_VERSION, 1))
     if version is None:
         found.append("no version resource")
@@ -213,10 +256,14 @@ def main(args):
     for machine, exe in zip(args[::2], args[1::2]):
         found = problems(machine, exe)
         dlls = ", ".join(re.findall(r"DLL Name: (\S+)", headers(exe))) if not found else ""
+        if not found:
+            with open(exe, "rb") as f:
+                flags = ", ".join(flag_names(machine, f.read()))
         print("%s %s: %s" % ("FAIL" if found else "ok", exe,
                              "; ".join(found) if found else
-                             "%s, console, %d bytes, imports %s, version %s, manifest"
-                             % (machine, os.path.getsize(exe), dlls,
+                             "%s, console, %d bytes, imports %s, flags %s, relocations, stack "
+                             "protector, version %s, manifest"
+                             % (machine, os.path.getsize(exe), dlls, flags,
                                 ".".join(str(n) for n in project_version()))))
         failed |= bool(found)
     return 1 if failed else 0

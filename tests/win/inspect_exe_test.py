@@ -1,4 +1,5 @@
-"""Checks that inspect_exe.py finds what is wrong with the resources of a built exe: each case
+"""Checks that inspect_exe.py finds what is wrong with the hardening and the resources of a built
+exe: each case
 alters a copy of a good exe in one place, and the inspection must name that fault and only it.
 
 Usage: python3 inspect_exe_test.py MACHINE EXE   (a good exe, as inspect_exe.py takes it)
@@ -51,6 +52,39 @@ def manifest_retyped(data):
     raise AssertionError("no manifest in the resources")
 
 
+def optional_header(data):
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    return pe + 24
+
+
+def without_flag(bit):
+    """An alteration that clears one of the optional header's DllCharacteristics flags."""
+    def alter(data):
+        at = optional_header(data) + 70
+        (flags,) = struct.unpack_from("<H", data, at)
+        assert flags & bit, "the flag %#x is not set to begin with" % bit
+        return data[:at] + struct.pack("<H", flags & ~bit) + data[at + 2:]
+    return alter
+
+
+def without_relocations(data):
+    """The base relocation directory's size made 0."""
+    at = optional_header(data)
+    (magic,) = struct.unpack_from("<H", data, at)
+    size_at = at + (96 if magic == 0x10B else 112) + 5 * 8 + 4
+    return data[:size_at] + struct.pack("<I", 0) + data[size_at + 4:]
+
+
+def hardening_cases(machine):
+    flags = dict(inspect_exe.DLL_FLAGS, **(inspect_exe.DLL_FLAGS_64 if machine == "x86-64" else {}))
+    return [("without " + name, without_flag(bit), name) for name, bit in flags.items()] + [
+        ("without relocations", without_relocations, "no base relocations"),
+        ("without a stack protector",
+         replace(inspect_exe.STACK_PROTECTOR, inspect_exe.STACK_PROTECTOR.replace(b"sm", b"sn")),
+         "no stack protector"),
+    ]
+
+
 # Each case: what it alters, how, and a piece of the one complaint it must bring.
 CASES = [
     ("execution level", replace(b'"asInvoker"', b'"asInvokeX"'), "execution level"),
@@ -80,7 +114,7 @@ def main(args):
     failed = False
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, os.path.basename(exe))
-        for name, alter, complaint in CASES:
+        for name, alter, complaint in hardening_cases(machine) + CASES:
             with open(path, "wb") as f:
                 f.write(alter(data))
             found = inspect_exe.problems(machine, path)
