@@ -7,33 +7,108 @@
 #include <cstring>
 
 std::int32_t IOStatus;
+TInputStream ConsoleIn;
+TOutputStream ConsoleOut;
 
 namespace {
 
-constexpr std::uint32_t BufferSize = 128;
-constexpr unsigned char EndOfInputByte = 26; // Ctrl+Z
+constexpr std::uint32_t BufferSize = StreamBufferSize;
 
-struct {
-    OsHandle Handle;
-    bool Bound;
-    bool AtEnd;   // sticky: a byte 26 or a read that gave nothing
-    bool Failing; // the last attempt to bring in bytes failed
-    std::uint32_t Next, Held;
-    std::uint64_t Taken;
-    unsigned char Buffer[BufferSize];
-} In;
-
-struct {
-    OsHandle Handle;
-    bool Bound;
-    bool OnCharDevice;
-    std::uint32_t Held;
-    char Buffer[BufferSize];
-} Out;
+// The two streams, by their short names.
+TInputStream& In = ConsoleIn;
+TOutputStream& Out = ConsoleOut;
 
 std::uint32_t AnsiCodePage;
 
-// Brings in the next bytes of standard input; false at end of input or on a failure.
+// The bytes of the last text written. The program writes a few constant texts, a prompt again
+// after every rejected answer, and the code page cannot change during a run.
+struct {
+    const char16_t* Text;
+    std::uint32_t Count;
+    char Bytes[4 * 32]; // the program's texts are short
+} LastText;
+
+bool BindOutput() {
+    return Out.Bound || BindOutputHandle();
+}
+
+// PutBytes for bytes that reach the buffer's edge: each full buffer is written out.
+[[gnu::noinline]] void PutBytesToTheEdge(const char* Bytes, std::uint32_t Count) {
+    while (Count > 0) {
+        std::uint32_t Part = BufferSize - Out.Held;
+        if (Part > Count) Part = Count;
+        std::memcpy(Out.Buffer + Out.Held, Bytes, Part);
+        Out.Held += Part;
+        Bytes += Part;
+        Count -= Part;
+        if (Out.Held == BufferSize) WriteOutHeld();
+    }
+}
+
+void PutBytes(const char* Bytes, std::uint32_t Count) {
+    if (Count >= BufferSize - Out.Held) {
+        PutBytesToTheEdge(Bytes, Count);
+        return;
+    }
+    std::memcpy(Out.Buffer + Out.Held, Bytes, Count);
+    Out.Held += Count;
+}
+
+void PutText(const char16_t* Text) {
+    if (Text != LastText.Text) {
+        int Length = 0;
+        while (Text[Length] != 0) ++Length;
+        int Count = OsWideCharToMultiByte(AnsiCodePage, Text, Length, LastText.Bytes,
+                                          sizeof LastText.Bytes);
+        LastText.Text = Text;
+        LastText.Count = static_cast<std::uint32_t>(Count);
+    }
+    PutBytes(LastText.Bytes, LastText.Count);
+}
+
+void PutLineEnd() {
+    PutBytes("\r\n", 2);
+}
+
+} // namespace
+
+[[gnu::noinline]] bool BindOutputHandle() {
+    OsHandle Handle = OsGetStdHandle(OsStdOutput);
+    std::uint32_t Type = Handle == OsInvalidHandle ? OsFileTypeUnknown : OsGetFileType(Handle);
+    if (Type == OsFileTypeUnknown) {
+        IOStatus = OutputNotBound;
+        return false;
+    }
+    Out.Handle = Handle;
+    Out.OnCharDevice = Type == OsFileTypeChar;
+    Out.Bound = true;
+    return true;
+}
+
+// Out of line: the statements call it once in many times.
+[[gnu::noinline]] void WriteOutHeld() {
+    std::uint32_t Done = 0;
+    if (!OsWriteFile(Out.Handle, Out.Buffer, Out.Held, &Done))
+        IOStatus = static_cast<std::int32_t>(OsGetLastError());
+    Out.Held = 0;
+}
+
+[[gnu::noinline]] void WriteOutFullBuffer() {
+    std::uint32_t Beyond = Out.Held - BufferSize;
+    Out.Held = BufferSize;
+    WriteOutHeld();
+    std::memcpy(Out.Buffer, Out.Buffer + BufferSize, Beyond);
+    Out.Held = Beyond;
+}
+
+void ConsoleStart() {
+    In = {};
+    Out = {};
+    LastText = {};
+    IOStatus = 0;
+    AnsiCodePage = OsGetACP();
+}
+
 bool FillInput() {
     if (In.AtEnd) return false;
     if (!In.Bound) {
@@ -62,103 +137,10 @@ bool FillInput() {
         return false;
     }
     In.Failing = false;
+    In.TakenBefore += In.Next;
     In.Next = 0;
     In.Held = Done < BufferSize ? Done : BufferSize;
     return true;
-}
-
-bool BindOutput() {
-    if (Out.Bound) return true;
-    OsHandle Handle = OsGetStdHandle(OsStdOutput);
-    std::uint32_t Type = Handle == OsInvalidHandle ? OsFileTypeUnknown : OsGetFileType(Handle);
-    if (Type == OsFileTypeUnknown) {
-        IOStatus = OutputNotBound;
-        return false;
-    }
-    Out.Handle = Handle;
-    Out.OnCharDevice = Type == OsFileTypeChar;
-    Out.Bound = true;
-    return true;
-}
-
-// One write of the held bytes. A failure loses them and leaves its code pending.
-void WriteOut() {
-    std::uint32_t Done = 0;
-    if (!OsWriteFile(Out.Handle, Out.Buffer, Out.Held, &Done))
-        IOStatus = static_cast<std::int32_t>(OsGetLastError());
-    Out.Held = 0;
-}
-
-void PutBytes(const char* Bytes, std::uint32_t Count) {
-    while (Count > 0) {
-        std::uint32_t Part = BufferSize - Out.Held;
-        if (Part > Count) Part = Count;
-        std::memcpy(Out.Buffer + Out.Held, Bytes, Part);
-        Out.Held += Part;
-        Bytes += Part;
-        Count -= Part;
-        if (Out.Held == BufferSize) WriteOut();
-    }
-}
-
-void PutText(const char16_t* Text) {
-    int Length = 0;
-    while (Text[Length] != 0) ++Length;
-    char Bytes[4 * 32]; // the program's texts are short
-    int Count = OsWideCharToMultiByte(AnsiCodePage, Text, Length, Bytes, sizeof Bytes);
-    PutBytes(Bytes, static_cast<std::uint32_t>(Count));
-}
-
-void PutLineEnd() {
-    PutBytes("\r\n", 2);
-}
-
-// On a character device every statement is written out at once, so a prompt is seen before
-// the program waits; elsewhere the bytes wait for a full buffer.
-void EndStatement() {
-    if (Out.OnCharDevice && Out.Held > 0) WriteOut();
-}
-
-} // namespace
-
-void ConsoleStart() {
-    In = {};
-    Out = {};
-    IOStatus = 0;
-    AnsiCodePage = OsGetACP();
-}
-
-std::int32_t TakeIOStatus() {
-    std::int32_t Code = IOStatus;
-    IOStatus = 0;
-    return Code;
-}
-
-int ReadByte() {
-    if (In.Next == In.Held && !FillInput()) return EndOfInput;
-    unsigned char Byte = In.Buffer[In.Next];
-    if (Byte == EndOfInputByte) {
-        In.AtEnd = true;
-        return EndOfInput;
-    }
-    ++In.Next;
-    ++In.Taken;
-    return Byte;
-}
-
-void PutBackByte() {
-    --In.Next;
-    --In.Taken;
-}
-
-bool InputAtEnd() {
-    return In.AtEnd;
-}
-bool InputFailing() {
-    return In.Failing;
-}
-std::uint64_t InputTaken() {
-    return In.Taken;
 }
 
 int DecodeInput(const char* Bytes, int Length, char16_t* Text, int Capacity) {
@@ -182,23 +164,6 @@ void WriteTextLine(const char16_t* Text) {
     EndStatement();
 }
 
-void WriteNumber(std::int32_t Value, int Width) {
-    if (!BindOutput()) return;
-    char Text[16];
-    int Start = sizeof Text;
-    std::uint32_t Magnitude =
-        Value < 0 ? 0u - static_cast<std::uint32_t>(Value) : static_cast<std::uint32_t>(Value);
-    do {
-        Text[--Start] = static_cast<char>('0' + Magnitude % 10);
-        Magnitude /= 10;
-    } while (Magnitude > 0);
-    if (Value < 0) Text[--Start] = '-';
-    for (int Length = static_cast<int>(sizeof Text) - Start; Length < Width; ++Length)
-        PutBytes(" ", 1);
-    PutBytes(Text + Start, sizeof Text - static_cast<std::uint32_t>(Start));
-    EndStatement();
-}
-
 void WriteLineEnd() {
     if (!BindOutput()) return;
     PutLineEnd();
@@ -206,7 +171,7 @@ void WriteLineEnd() {
 }
 
 void FlushOutput() {
-    if (Out.Bound && Out.Held > 0) WriteOut();
+    if (Out.Bound && Out.Held > 0) WriteOutHeld();
 }
 
 bool OutputHeld() {

@@ -29,17 +29,24 @@ std::int32_t ReadWholeNumber() {
         }
     } while (IsBlank(Byte));
 
+    // The token's bytes, and the same as characters while they are ASCII: bytes below 0x80 are
+    // their ASCII characters in every code page the streams read in (the ANSI code pages and
+    // UTF-8).
     char Token[TokenCapacity];
+    char16_t Text[TokenCapacity];
+    int AllBits = 0; // of every byte: below 0x80 when all are ASCII
     int Length = 0;
-    Token[Length++] = static_cast<char>(Byte);
-    while (Length < TokenCapacity) {
+    for (;;) {
+        Token[Length] = static_cast<char>(Byte);
+        Text[Length] = static_cast<char16_t>(Byte);
+        AllBits |= Byte;
+        if (++Length == TokenCapacity) break;
         Byte = ReadByte();
         if (Byte == EndOfInput) break;
         if (IsBlank(Byte)) {
             PutBackByte();
             break;
         }
-        Token[Length++] = static_cast<char>(Byte);
     }
     // A full token must end here: a longer run of bytes is no number, not its first 32 bytes.
     bool Overlong = false;
@@ -51,8 +58,7 @@ std::int32_t ReadWholeNumber() {
         }
     }
 
-    char16_t Text[TokenCapacity];
-    int TextLength = DecodeInput(Token, Length, Text, TokenCapacity);
+    int TextLength = AllBits < 0x80 ? Length : DecodeInput(Token, Length, Text, TokenCapacity);
     std::int32_t Value = 0;
     if (Overlong || TextLength == 0 || !ParseWholeNumber(Text, TextLength, Value)) {
         IOStatus = MalformedNumber;
@@ -97,13 +103,9 @@ bool ParseWholeNumber(const char16_t* Token, int Length, std::int32_t& Value) {
 }
 
 void DiscardLine() {
+    // A line ends with LF; a CR before it, or anywhere else, is discarded with the line.
     for (;;) {
         int Byte = ReadByte();
         if (Byte == EndOfInput || Byte == '\n') return;
-        if (Byte == '\r') {
-            Byte = ReadByte();
-            if (Byte == EndOfInput || Byte == '\n') return;
-            PutBackByte(); // a lone CR does not end the line
-        }
     }
 }

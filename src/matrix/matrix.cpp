@@ -27,6 +27,8 @@ void FillMatrix(TMatrix& Matrix, std::int32_t RowCount, std::int32_t ColCount) {
         for (std::int32_t Col = 0; Col < ColCount; ++Col) Matrix[Row][Col] = RandomBelow(CellRange);
 }
 
+static_assert(CellWidth <= NumberRoom, "a cell is written in one piece");
+
 void PrintMatrix(const TMatrix& Matrix, std::int32_t RowCount, std::int32_t ColCount) {
     WriteTextLine(u"Tisk matice");
     IOCheck();

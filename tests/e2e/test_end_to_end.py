@@ -5,6 +5,8 @@ The program to run comes from the environment:
   MATICE_MODULE   the module name its failure report shows (default: the command's last file name)
   MATICE_NATIVE   "0" when the command runs under a compatibility layer or is built with
                   sanitizers: checks of this machine's system calls and memory are skipped then
+  MATICE_EMULATED "1" when the command runs this machine's kind of program for another processor
+                  under qemu-user: file names and descriptors still reach the program as they are
   MATICE_TERMINAL "0" when a console of the compatibility layer stands between the program and a
                   terminal and redraws what it writes: the terminal check is skipped then
   MATICE_WITHOUT  a command that starts the program with one standard handle missing, given
@@ -25,6 +27,7 @@ import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
@@ -34,6 +37,7 @@ import unittest
 COMMAND = shlex.split(os.environ.get("MATICE", "../../build/matice"))
 MODULE = os.environ.get("MATICE_MODULE", os.path.basename(COMMAND[-1]))
 NATIVE = os.environ.get("MATICE_NATIVE", "1") != "0"
+EMULATED = os.environ.get("MATICE_EMULATED", "0") != "0"
 TERMINAL = os.environ.get("MATICE_TERMINAL", "1") != "0"
 WITHOUT = shlex.split(os.environ.get("MATICE_WITHOUT", ""))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
@@ -204,6 +208,73 @@ class BrokenDescriptors(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertEqual(masked(r.stderr),
                          report(os.environ.get("MATICE_BROKEN_PIPE", "I/O error 232.")))
+
+
+def executable_ranges(path):
+    """The parts of a program file that hold code, as offsets from the start of its image in
+    memory: ELF segments that may run, or PE sections that may. None for another format."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] == b"\x7fELF" and data[4] == 2:  # 64-bit ELF
+        order = "<" if data[5] == 1 else ">"  # of a little- or a big-endian machine
+        phoff, = struct.unpack_from(order + "Q", data, 0x20)
+        phentsize, phnum = struct.unpack_from(order + "HH", data, 0x36)
+        loads = [struct.unpack_from(order + "IIQQQQQ", data, phoff + i * phentsize)
+                 for i in range(phnum)]
+        loads = [h for h in loads if h[0] == 1]  # PT_LOAD
+        base = min(h[3] for h in loads) & ~0xFFF
+        return [(h[3] - base, h[3] + h[6] - base) for h in loads if h[1] & 1]  # PF_X
+    if data[:2] == b"MZ":
+        pe, = struct.unpack_from("<I", data, 0x3C)
+        sections, = struct.unpack_from("<H", data, pe + 6)
+        optional, = struct.unpack_from("<H", data, pe + 20)
+        first = pe + 24 + optional
+        ranges = []
+        for i in range(sections):
+            size, address = struct.unpack_from("<II", data, first + 40 * i + 8)
+            flags, = struct.unpack_from("<I", data, first + 40 * i + 36)
+            if flags & 0x20000000:  # IMAGE_SCN_MEM_EXECUTE
+                ranges.append((address, address + size))
+        return ranges
+    return None
+
+
+class ReportPosition(unittest.TestCase):
+    """The report's position is an offset into the program's image: the same in every run, wherever
+    the image was placed, and inside its code."""
+
+    POSITION = re.compile(rb" at ([0-9A-F]{8})\.\r\n")
+
+    def positions(self, stdin_bytes, runs):
+        found = set()
+        for _ in range(runs):
+            r = run(stdin_bytes)
+            self.assertEqual(r.returncode, 1)
+            found.add(int(self.POSITION.search(r.stderr).group(1), 16))
+        return found
+
+    def test_one_failure_has_one_position_inside_the_code(self):
+        ranges = executable_ranges(shutil.which(COMMAND[-1]) or COMMAND[-1])
+        if ranges is None:
+            self.skipTest("the program file is neither ELF nor PE")
+        found = self.positions(b"", 5 if NATIVE else 2)  # the end of input at the row count
+        self.assertEqual(len(found), 1, ["%08X" % p for p in found])
+        position = found.pop()
+        self.assertTrue(any(low < position <= high for low, high in ranges),
+                        "%08X lies outside the code %s" % (position, ranges))
+
+    @unittest.skipUnless((NATIVE or EMULATED) and os.name == "posix", "a file name of bytes that "
+                         "are no UTF-8 is one of this machine's own")
+    def test_module_name_above_the_last_code_point(self):
+        # F4 90 80 80 would be above U+10FFFF: each of its bytes is a U+FFFD of its own.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder.encode(), b"m\xf4\x90\x80\x80")
+            shutil.copy(COMMAND[-1], path)
+            r = subprocess.run(COMMAND[:-1] + [path], input=b"", capture_output=True,
+                               timeout=TIMEOUT, env=clean_env())
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stderr.startswith(b"Exception EInOutError in module m" +
+                                            b"\xef\xbf\xbd" * 4 + b" at "), r.stderr)
 
 
 @unittest.skipUnless(WITHOUT, "MATICE_WITHOUT names no command that starts the program without "

@@ -170,6 +170,31 @@ TEST(CountPrompt, FailedReadsWithBytesBetweenAreNotTheEnd) {
     EXPECT_EQ(CountOf(R.Out, RowPrompt), 4);
 }
 
+TEST(CountPrompt, APassWithAFailedReadIsRejectedEvenWithANumber) {
+    // At a console: read 1 gives "5" with no line end, read 2 fails, then the line end comes.
+    // The "5" ended at the failure; its pass is rejected and the next lines answer.
+    FakeScript Script = ScriptWithInput("5\n7\n8\n\n", OsFileTypeChar);
+    Script.Chunks = {1, 0, 1, 2, 2, 1};
+    Script.ReadFaults.At = {{2, 5}};
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.ExitStatus, 0);
+    EXPECT_EQ(RowCount, 7);
+    EXPECT_EQ(ColCount, 8);
+    EXPECT_EQ(CountOf(R.Out, RowPrompt), 2);
+}
+
+TEST(CountPrompt, FailedReadsThenTheEndReportTheFailure) {
+    // Reads 1 to 3 fail, read 4 meets the end: the second pass fails again with nothing read in
+    // between, so it is stuck, and its report gives the failure's code, not the end of input.
+    FakeScript Script = ScriptWithInput("");
+    Script.ReadFaults.At = {{1, 5}, {2, 5}, {3, 5}};
+    FakeRecord R = RunOnFake(Script);
+    EXPECT_EQ(R.ExitStatus, 1);
+    EXPECT_EQ(R.Count(FakeOp::Read), 4);
+    EXPECT_EQ(R.Out, RowPrompt + RowPrompt);
+    EXPECT_EQ(MaskPosition(R.Err), ReportOf("File access denied."));
+}
+
 struct FailingInputCase {
     const char* Name;
     FakeScript Script;

@@ -223,4 +223,16 @@ TEST(Driver, ReportIsWrittenWhateverStandardErrorDoes) {
     EXPECT_EQ(RunOnFake(FailingError).Err, "\r\n"); // the second write is still made
 }
 
+TEST(Driver, ARunStartsWithNothingPendingFromTheRunBefore) {
+    // The platform takes the failure, and the write-out of the held prompt at the end fails: the
+    // run ends with that code pending. The next run in the same process must not see it.
+    FakeScript Leaving = ScriptWithInput("");
+    Leaving.FilterReports = false;
+    Leaving.OutputFaults.At = {{1, 1117}};
+    EXPECT_EQ(RunOnFake(Leaving).ExitStatus, 1);
+    FakeRecord R = RunOnFake(ScriptWithInput("3\n4\n\n"));
+    EXPECT_EQ(R.ExitStatus, 0);
+    EXPECT_EQ(R.Err, "");
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,27 @@ TEST(ConsoleOut, StatementThatCrossesTheBufferSplitsAtItsEdge) {
     CloseOutput();
     EXPECT_EQ(FakeResult().Out.substr(128), "345");
     EXPECT_EQ(IOStatus, 0);
+}
+
+TEST(ConsoleOut, NumbersInDecimalRightAlignedWhereverTheBufferStands) {
+    const std::int32_t Values[] = {0,    5,     9,     10,         19,        99,
+                                   100,  101,   1000,  12345,      -1,        -10,
+                                   -100, -9999, 65536, 2147483647, INT32_MIN, 1000000000};
+    const int Widths[] = {0, 1, 3, 11, 16};
+    for (int Before : {0, 100, 117, 120, 126, 127}) { // bytes held before the number
+        for (std::int32_t Value : Values) {
+            for (int Width : Widths) {
+                Start(OnDisk());
+                for (int I = 0; I < Before; ++I) WriteText(u"x");
+                WriteNumber(Value, Width);
+                CloseOutput();
+                char Expected[32];
+                std::snprintf(Expected, sizeof Expected, "%*d", Width, Value);
+                EXPECT_EQ(FakeResult().Out, std::string(Before, 'x') + Expected)
+                    << Value << " in " << Width << " after " << Before << " bytes";
+            }
+        }
+    }
 }
 
 TEST(ConsoleOut, BindsOnceAndAsksTheFileTypeOnce) {
