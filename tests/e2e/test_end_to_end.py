@@ -5,6 +5,8 @@ The program to run comes from the environment:
   MATICE_MODULE   the module name its failure report shows (default: the command's last file name)
   MATICE_NATIVE   "0" when the command runs under a compatibility layer or is built with
                   sanitizers: checks of this machine's system calls and memory are skipped then
+  MATICE_EMULATED "1" when the command runs this machine's kind of program for another processor
+                  under qemu-user: file names and descriptors still reach the program as they are
   MATICE_TERMINAL "0" when a console of the compatibility layer stands between the program and a
                   terminal and redraws what it writes: the terminal check is skipped then
   MATICE_WITHOUT  a command that starts the program with one standard handle missing, given
@@ -35,6 +37,7 @@ import unittest
 COMMAND = shlex.split(os.environ.get("MATICE", "../../build/matice"))
 MODULE = os.environ.get("MATICE_MODULE", os.path.basename(COMMAND[-1]))
 NATIVE = os.environ.get("MATICE_NATIVE", "1") != "0"
+EMULATED = os.environ.get("MATICE_EMULATED", "0") != "0"
 TERMINAL = os.environ.get("MATICE_TERMINAL", "1") != "0"
 WITHOUT = shlex.split(os.environ.get("MATICE_WITHOUT", ""))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
@@ -213,9 +216,10 @@ def executable_ranges(path):
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] == b"\x7fELF" and data[4] == 2:  # 64-bit ELF
-        phoff, = struct.unpack_from("<Q", data, 0x20)
-        phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
-        loads = [struct.unpack_from("<IIQQQQQ", data, phoff + i * phentsize)
+        order = "<" if data[5] == 1 else ">"  # of a little- or a big-endian machine
+        phoff, = struct.unpack_from(order + "Q", data, 0x20)
+        phentsize, phnum = struct.unpack_from(order + "HH", data, 0x36)
+        loads = [struct.unpack_from(order + "IIQQQQQ", data, phoff + i * phentsize)
                  for i in range(phnum)]
         loads = [h for h in loads if h[0] == 1]  # PT_LOAD
         base = min(h[3] for h in loads) & ~0xFFF
@@ -259,15 +263,15 @@ class ReportPosition(unittest.TestCase):
         self.assertTrue(any(low < position <= high for low, high in ranges),
                         "%08X lies outside the code %s" % (position, ranges))
 
-    @unittest.skipUnless(NATIVE and os.name == "posix", "a file name of bytes that are no UTF-8 "
-                         "is one of this machine's own")
+    @unittest.skipUnless((NATIVE or EMULATED) and os.name == "posix", "a file name of bytes that "
+                         "are no UTF-8 is one of this machine's own")
     def test_module_name_above_the_last_code_point(self):
         # F4 90 80 80 would be above U+10FFFF: each of its bytes is a U+FFFD of its own.
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder.encode(), b"m\xf4\x90\x80\x80")
             shutil.copy(COMMAND[-1], path)
-            r = subprocess.run([path], input=b"", capture_output=True, timeout=TIMEOUT,
-                               env=clean_env())
+            r = subprocess.run(COMMAND[:-1] + [path], input=b"", capture_output=True,
+                               timeout=TIMEOUT, env=clean_env())
         self.assertEqual(r.returncode, 1)
         self.assertTrue(r.stderr.startswith(b"Exception EInOutError in module m" +
                                             b"\xef\xbf\xbd" * 4 + b" at "), r.stderr)

@@ -2,7 +2,10 @@
 or return early, and the kernel itself takes part of a write or stops a file at its size limit.
 
 Runs the same program as test_end_to_end.py (MATICE). MATICE_FAULTS "0" skips the checks that
-count system calls under strace, for a build whose runtime makes calls of its own (sanitizers)."""
+count system calls under strace, for a build whose runtime makes calls of its own (sanitizers).
+MATICE_EMULATED "1" tells that the command runs the program under qemu-user: strace then sees the
+emulator's system calls, which pass the program's reads, writes and waits on to the kernel one
+for one, but answer some others in the emulator itself."""
 
 import os
 import re
@@ -20,6 +23,7 @@ from test_end_to_end import (COMMAND, HEADING, TIMEOUT, check_printout, clean_en
                              report)
 
 FAULTS = os.environ.get("MATICE_FAULTS", "1") != "0"
+EMULATED = os.environ.get("MATICE_EMULATED", "0") != "0"
 STRACE = shutil.which("strace")
 # A run that hangs is a finding; it need not be waited for as long as a slow machine may need.
 HANG = min(TIMEOUT, 20)
@@ -56,7 +60,8 @@ def check_typical_run(test, code, out, err):
 
 def loader_calls(call, cache={}):
     """How many calls of this kind a run makes before the program's first one on a standard
-    handle: those of the dynamic loader, none for a program linked statically."""
+    handle: those of the dynamic loader, or of an emulator that runs the program, none for a
+    program linked statically and run natively."""
     if call not in cache:
         with tempfile.TemporaryDirectory() as d:
             trace = os.path.join(d, "trace")
@@ -170,8 +175,9 @@ class UnderStrace(unittest.TestCase):
         self.assertEqual((status, err), (1, b""))
 
     def test_wait_for_a_descriptor_that_fails_or_ends_early(self):
-        # After EAGAIN the program waits in poll; a wait that fails, or returns with nothing
-        # ready, fails the read or write instead of trying it again and again.
+        # After EAGAIN the program waits in poll (which an emulator may pass on as ppoll); a wait
+        # that fails, or returns with nothing ready, fails the read or write instead of trying it
+        # again and again.
         for call, when, poll, code in (
                 ("write", "1", "error=EINVAL", 87),
                 ("write", "1", "error=ENOMEM", 31),
@@ -180,7 +186,7 @@ class UnderStrace(unittest.TestCase):
                 ("read", "", "retval=0", 30)):
             with self.subTest(call=call, poll=poll):
                 status, out, err = self.run_traced(
-                    inject(call, "error=EAGAIN", when) + inject("poll", poll), "file")
+                    inject(call, "error=EAGAIN", when) + inject("poll,ppoll", poll), "file")
                 self.assertEqual(status, 1)
                 if call == "write":
                     self.assertLess(len(out), 3)
@@ -192,7 +198,7 @@ class UnderStrace(unittest.TestCase):
         for call in ("read", "write"):
             with self.subTest(call=call):
                 check_typical_run(self, *self.run_traced(
-                    inject(call, "error=EAGAIN", "1") + inject("poll", "error=EINTR", "1"),
+                    inject(call, "error=EAGAIN", "1") + inject("poll,ppoll", "error=EINTR", "1"),
                     "file"))
 
     def test_module_name_falls_back_to_the_name_run_by(self):
@@ -214,6 +220,11 @@ class UnderStrace(unittest.TestCase):
             last = len(re.findall(r"^readlink\(", f.read(), re.M))  # the report's own call
         for fault in ("error=ENOENT", "retval=4096"):
             with self.subTest(fault=fault):
+                if EMULATED and fault.startswith("retval"):
+                    # The emulator answers the program's readlink of /proc/self/exe itself, with
+                    # the real path of the file it runs, which is always shorter than the
+                    # program's buffer: no answer that fills the buffer reaches the program.
+                    self.skipTest("under an emulator the program's file name cannot come too long")
                 inject = "inject=readlink:%s:when=%d" % (fault, last)
                 self.assertEqual(run_linked(["-e", inject]), b"other-name")
 

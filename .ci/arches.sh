@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# CI for other Linux machines: matice built with Debian's cross compilers for arm64 (aarch64) and
+# for big-endian s390x, and its unit tests, end-to-end tests and system-call fault tests run under
+# qemu-user; the static build for arm64 on musl and its end-to-end and fault tests; the arm64 .deb
+# checked by lintian and the static arm64 tarball, each made again in another folder and compared
+# byte for byte. Prints the time each build's tests take. Installs what it lacks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source=$(pwd)
+
+source .ci/install_missing.sh
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v c++ >/dev/null || missing+=(g++) # the seed search runs on this machine
+command -v python3 >/dev/null || missing+=(python3)
+command -v strace >/dev/null || missing+=(strace)
+command -v lintian >/dev/null || missing+=(lintian)
+command -v hardening-check >/dev/null || missing+=(devscripts)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
+command -v s390x-linux-gnu-g++ >/dev/null || missing+=(g++-s390x-linux-gnu)
+command -v qemu-aarch64-static >/dev/null && command -v qemu-s390x-static >/dev/null ||
+  missing+=(qemu-user-static)
+# From the arm64 architecture itself: musl for the static build, and the C library that
+# dpkg-shlibdeps reads the .deb's dependency from (its version must be this machine's).
+if [ ! -f /usr/lib/aarch64-linux-musl/rcrt1.o ] || [ ! -f /lib/aarch64-linux-gnu/libc.so.6 ]; then
+  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+  missing+=(musl-dev:arm64 libc6:arm64)
+fi
+install_missing "${missing[@]}"
+
+jobs=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+step() { echo; echo "=== $*"; }
+fail() { echo "FAILED: $*" >&2; exit 1; }
+package() { # FOLDER GENERATOR: makes that package of a build folder and prints its file's path
+  (cd "$1" && cpack -G "$2") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack in $1"; }
+  sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$work/cpack.log"
+}
+
+for preset in linux-aarch64 linux-s390x; do
+  step "$preset: built with the cross compiler, tested under qemu-user"
+  started=$SECONDS
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  built=$SECONDS
+  ctest --preset "$preset" -j "$jobs" | tail -n 3
+  echo "$preset: built in $((built - started)) s, tests took $((SECONDS - built)) s"
+done
+
+step "linux-aarch64-static: static and position independent, on musl for arm64"
+started=$SECONDS
+cmake --preset linux-aarch64-static >/dev/null
+cmake --build --preset linux-aarch64-static -j "$jobs" >/dev/null
+built=$SECONDS
+static=$source/build-aarch64-static/matice
+readelf=aarch64-linux-gnu-readelf
+$readelf -hlW "$static" >"$work/segments"
+$readelf -dW "$static" >"$work/dynamic"
+grep -q 'Machine: *AArch64' "$work/segments" || fail "$static is not for arm64"
+grep -q 'Type: *DYN' "$work/segments" || fail "$static is not position independent"
+! grep -q 'INTERP' "$work/segments" || fail "$static asks for a program interpreter"
+! grep -q NEEDED "$work/dynamic" || fail "$static needs shared libraries"
+grep -q GNU_RELRO "$work/segments" && grep -q 'FLAGS_1.*NOW' "$work/dynamic" ||
+  fail "$static lacks RELRO or immediate binding"
+aarch64-linux-gnu-nm "$static" | grep -q ' T __stack_chk_fail$' ||
+  fail "$static has no stack protector"
+echo "$static: static PIE for arm64, no interpreter, no shared library, RELRO, BIND_NOW," \
+  "stack protector"
+aarch64-linux-gnu-strip -o "$work/matice-static" "$static"
+echo "stripped: $(stat -c %s "$work/matice-static") bytes"
+(
+  cd tests/e2e
+  MATICE="qemu-aarch64-static $static" MATICE_NATIVE=0 MATICE_EMULATED=1 \
+    MATICE_SEED_SEARCH="$source/build-aarch64/tests/seed_search" \
+    python3 -m unittest test_end_to_end test_system_call_faults 2>&1 | tail -n 3
+) || fail "the end-to-end tests on $static"
+echo "linux-aarch64-static: built in $((built - started)) s, tests took $((SECONDS - built)) s"
+
+step "the arm64 .deb under lintian"
+deb=$(package build-aarch64 DEB)
+dpkg-deb --field "$deb" Package Version Architecture Depends Installed-Size
+[ "$(dpkg-deb --field "$deb" Architecture)" = arm64 ] || fail "$deb is not for arm64"
+depends=$(dpkg-deb --field "$deb" Depends)
+[[ "$depends" == "libc6 (>= "* ]] || fail "$deb: Depends is $depends, not libc6"
+echo "$deb: $(stat -c %s "$deb") bytes"
+lintian --pedantic -I -E --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
+  { cat "$work/lintian"; fail "lintian finds errors or warnings in $deb"; }
+! grep -q '^O: ' "$work/lintian" || fail "lintian applied overrides"
+grep -v 'running with root privileges' "$work/lintian" || true
+echo "lintian: no error, no warning, no override; $(grep -c '^[IPX]: ' "$work/lintian" || true)" \
+  "info, pedantic or experimental tags (above)"
+
+step "the arm64 .deb's program: hardened, needing the C library alone"
+dpkg-deb -x "$deb" "$work/deb"
+# hardening-check finds stack clash protection and control flow integrity in x86 code only.
+hardening-check "$work/deb/usr/bin/matice" 2>/dev/null | tee "$work/hardening" || true
+grep ': no' "$work/hardening" | grep -v -e 'Control flow integrity' -e 'Stack clash' &&
+  fail "hardening-check: the arm64 matice lacks hardening"
+# On arm64 the stack protector's guard value lives in the loader, a part of the C library.
+needed=$($readelf -dW "$work/deb/usr/bin/matice" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
+[ "$needed" = "libc.so.6 ld-linux-aarch64.so.1" ] ||
+  fail "the arm64 matice needs $needed, not the C library alone"
+echo "needs: $needed"
+echo "stripped: $(stat -c %s "$work/deb/usr/bin/matice") bytes"
+
+step "the static arm64 tarball"
+tarball=$(package build-aarch64-static TGZ)
+echo "$tarball: $(stat -c %s "$tarball") bytes"
+tar -tzvf "$tarball"
+tar -xzf "$tarball" -C "$work"
+unpacked=$work/$(basename "$tarball" .tar.gz)
+for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
+    share/doc/matice/LICENSE; do
+  [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
+done
+printf '3\n4\n\n' | qemu-aarch64-static "$unpacked/bin/matice" | grep -q 'Tisk matice' ||
+  fail "the tarball's matice prints no matrix"
+echo "its matice prints a matrix"
+
+step "reproducible: the arm64 .deb and the static tarball made again in another folder"
+for preset in linux-aarch64 linux-aarch64-static; do
+  # Another folder, with a path of another length, and a later time than the build above.
+  again="$work/a/second/build/folder/$preset"
+  cmake --preset "$preset" -B "$again" -DMATICE_TESTS=OFF --no-warn-unused-cli >/dev/null
+  cmake --build "$again" -j "$jobs" --target matice >/dev/null
+done
+again_deb=$(package "$work/a/second/build/folder/linux-aarch64" DEB)
+cmp "$deb" "$again_deb" || fail "two builds of $(basename "$deb") differ"
+echo "$(basename "$deb"): identical"
+again_tarball=$(package "$work/a/second/build/folder/linux-aarch64-static" TGZ)
+cmp "$tarball" "$again_tarball" || fail "two builds of $(basename "$tarball") differ"
+echo "$(basename "$tarball"): identical"
