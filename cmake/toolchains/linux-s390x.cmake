@@ -1,4 +1,4 @@
-# 64-bit IBM Z Linux (s390x), a big-endian machine, with Debian's cross compiler,
+# 64-bit s390x Linux, a big-endian machine, with Debian's cross compiler,
 # g++-s390x-linux-gnu.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
