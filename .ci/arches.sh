@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 source=$(pwd)
 
 source .ci/install_missing.sh
+source .ci/package_checks.sh
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v c++ >/dev/null || missing+=(g++) # the seed search runs on this machine
@@ -56,16 +57,8 @@ cmake --build --preset linux-aarch64-static -j "$jobs" >/dev/null
 built=$SECONDS
 static=$source/build-aarch64-static/matice
 readelf=aarch64-linux-gnu-readelf
-$readelf -hlW "$static" >"$work/segments"
-$readelf -dW "$static" >"$work/dynamic"
+check_static_pie "$static" $readelf aarch64-linux-gnu-nm
 grep -q 'Machine: *AArch64' "$work/segments" || fail "$static is not for arm64"
-grep -q 'Type: *DYN' "$work/segments" || fail "$static is not position independent"
-! grep -q 'INTERP' "$work/segments" || fail "$static asks for a program interpreter"
-! grep -q NEEDED "$work/dynamic" || fail "$static needs shared libraries"
-grep -q GNU_RELRO "$work/segments" && grep -q 'FLAGS_1.*NOW' "$work/dynamic" ||
-  fail "$static lacks RELRO or immediate binding"
-aarch64-linux-gnu-nm "$static" | grep -q ' T __stack_chk_fail$' ||
-  fail "$static has no stack protector"
 echo "$static: static PIE for arm64, no interpreter, no shared library, RELRO, BIND_NOW," \
   "stack protector"
 aarch64-linux-gnu-strip -o "$work/matice-static" "$static"
@@ -82,22 +75,14 @@ step "the arm64 .deb under lintian"
 deb=$(package build-aarch64 DEB)
 dpkg-deb --field "$deb" Package Version Architecture Depends Installed-Size
 [ "$(dpkg-deb --field "$deb" Architecture)" = arm64 ] || fail "$deb is not for arm64"
-depends=$(dpkg-deb --field "$deb" Depends)
-[[ "$depends" == "libc6 (>= "* ]] || fail "$deb: Depends is $depends, not libc6"
+check_depends "$deb"
 echo "$deb: $(stat -c %s "$deb") bytes"
-lintian --pedantic -I -E --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
-  { cat "$work/lintian"; fail "lintian finds errors or warnings in $deb"; }
-! grep -q '^O: ' "$work/lintian" || fail "lintian applied overrides"
-grep -v 'running with root privileges' "$work/lintian" || true
-echo "lintian: no error, no warning, no override; $(grep -c '^[IPX]: ' "$work/lintian" || true)" \
-  "info, pedantic or experimental tags (above)"
+lint_deb "$deb"
 
 step "the arm64 .deb's program: hardened, needing the C library alone"
 dpkg-deb -x "$deb" "$work/deb"
 # hardening-check finds stack clash protection and control flow integrity in x86 code only.
-hardening-check "$work/deb/usr/bin/matice" 2>/dev/null | tee "$work/hardening" || true
-grep ': no' "$work/hardening" | grep -v -e 'Control flow integrity' -e 'Stack clash' &&
-  fail "hardening-check: the arm64 matice lacks hardening"
+check_hardening "$work/deb/usr/bin/matice" 'Stack clash'
 # On arm64 the stack protector's guard value lives in the loader, a part of the C library.
 needed=$($readelf -dW "$work/deb/usr/bin/matice" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
 [ "$needed" = "libc.so.6 ld-linux-aarch64.so.1" ] ||

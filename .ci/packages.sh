@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 source=$(pwd)
 
 source .ci/install_missing.sh
+source .ci/package_checks.sh
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
@@ -39,16 +40,6 @@ package() { # makes the packages of one build folder; made FILE-ENDING names one
 }
 made() { grep -- "$1\$" "$work/made" || fail "cpack made no $1"; }
 size() { echo "$1: $(stat -c %s "$1") bytes${2:+, $2}"; }
-
-# hardening-check on a program; fails on a "no", but for control flow integrity: Debian's C
-# library start files carry no mark of it, so no program linked with them has the mark (README).
-hardening() {
-  hardening-check "$1" >"$work/hardening" 2>&1 || true
-  cat "$work/hardening"
-  if grep ': no' "$work/hardening" | grep -v 'Control flow integrity'; then
-    fail "hardening-check: $1 lacks hardening"
-  fi
-}
 
 # A whole dialogue of 3 rows and 4 columns from the given program, run in the current folder:
 # the prompts, the heading, 3 lines of 4 numbers from 0 to 19, CR LF line ends, exit status 0.
@@ -91,20 +82,14 @@ for field in Package Version Architecture Maintainer Section Description; do
 done
 [ "$(dpkg-deb --field "$deb" Package)" = matice ] || fail "$deb is not the package matice"
 [ "$(dpkg-deb --field "$deb" Section)" = utils ] || fail "$deb is not in the section utils"
-depends=$(dpkg-deb --field "$deb" Depends)
-[[ "$depends" == "libc6 (>= "* ]] || fail "$deb: Depends is $depends, not libc6"
+check_depends "$deb"
 
 step "the .deb under lintian"
-lintian --pedantic -I -E --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
-  { cat "$work/lintian"; fail "lintian finds errors or warnings in $deb"; }
-! grep -q '^O: ' "$work/lintian" || fail "lintian applied overrides"
-grep -v 'running with root privileges' "$work/lintian" || true
-echo "lintian: no error, no warning, no override; $(grep -c '^[IPX]: ' "$work/lintian" || true)" \
-  "info, pedantic or experimental tags (above)"
+lint_deb "$deb"
 
 step "the .deb's program: hardened, needing the C library alone"
 mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb"
-hardening "$work/deb/usr/bin/matice"
+check_hardening "$work/deb/usr/bin/matice"
 needed=$(readelf -dW "$work/deb/usr/bin/matice" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
 [ "$needed" = libc.so.6 ] || fail "the .deb's matice needs $needed, not libc.so.6 alone"
 echo "needs: $needed"
@@ -142,15 +127,7 @@ step "the portable build: static, position independent, on musl"
 cmake --preset linux-static >/dev/null
 cmake --build --preset linux-static -j "$jobs" >/dev/null
 static=build-static/matice
-readelf -lW "$static" >"$work/segments"
-readelf -dW "$static" >"$work/dynamic"
-nm "$static" >"$work/symbols"
-grep -q '^Elf file type is DYN' "$work/segments" || fail "$static is not position independent"
-! grep -q 'INTERP' "$work/segments" || fail "$static asks for a program interpreter"
-! grep -q NEEDED "$work/dynamic" || fail "$static needs shared libraries"
-grep -q GNU_RELRO "$work/segments" && grep -q 'FLAGS_1.*NOW' "$work/dynamic" ||
-  fail "$static lacks RELRO or immediate binding"
-grep -q ' T __stack_chk_fail$' "$work/symbols" || fail "$static has no stack protector"
+check_static_pie "$static" readelf nm
 # At run time, after relocation, the RELRO part of its image is read-only: a program waiting for
 # its first answer has no writable mapping of it.
 python3 - "$static" "$work/segments" <<'EOF' || fail "$static leaves its RELRO part writable"
@@ -216,27 +193,26 @@ done
 for exe in build-win32/matice.exe build-win64/matice.exe; do size "$exe"; done
 
 step "reproducible: the .deb, the tarball, the 64-bit exe and its zip built again elsewhere"
+# Builds matice again in a folder, configured with the further arguments, and makes its packages.
+build_again() {
+  cmake -S . -B "$1" "${@:2}" >/dev/null
+  cmake --build "$1" -j "$jobs" --target matice >/dev/null
+  package "$1"
+}
+same() {
+  cmp "$1" "$2" || fail "two builds of $(basename "$1") differ"
+  echo "$(basename "$1"): identical"
+}
 # Other folders, with paths of other lengths, and a later time than the builds above.
-again="$work/a/second/linux/build"
-cmake -S . -B "$again" -DMATICE_TESTS=OFF >/dev/null
-cmake --build "$again" -j "$jobs" --target matice >/dev/null
-package "$again"
-cmp "$deb" "$(made .deb)" || fail "two builds of $(basename "$deb") differ"
-echo "$(basename "$deb"): identical"
-again="$work/the/second/static/build"
-cmake -S . -B "$again" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/musl-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DMATICE_STATIC=ON -DMATICE_TESTS=OFF >/dev/null
-cmake --build "$again" -j "$jobs" --target matice >/dev/null
-package "$again"
-cmp "$tarball" "$(made .tar.gz)" || fail "two builds of $(basename "$tarball") differ"
-echo "$(basename "$tarball"): identical"
+build_again "$work/a/second/linux/build" -DMATICE_TESTS=OFF
+same "$deb" "$(made .deb)"
+build_again "$work/the/second/static/build" -DCMAKE_BUILD_TYPE=Release -DMATICE_STATIC=ON \
+  -DMATICE_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/musl-x86_64.cmake"
+same "$tarball" "$(made .tar.gz)"
 again="$work/a/second/build/folder"
-cmake -S . -B "$again" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/mingw-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$again" -j "$jobs" --target matice >/dev/null
-package "$again"
-cmp build-win64/matice.exe "$again/matice.exe" || fail "two builds of matice.exe differ"
-echo "matice.exe: identical, $(stat -c %s "$again/matice.exe") bytes"
-zip=$(basename "$(made .zip)")
-cmp "build-win64/$zip" "$again/$zip" || fail "two builds of $zip differ"
-echo "$zip: identical"
+build_again "$again" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/mingw-x86_64.cmake"
+same build-win64/matice.exe "$again/matice.exe"
+size "$again/matice.exe"
+zip=$(made .zip)
+same "build-win64/$(basename "$zip")" "$zip"
