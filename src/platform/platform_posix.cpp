@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <link.h>
@@ -207,9 +208,31 @@ std::uint32_t OsGetTickCount() {
                                       static_cast<std::uint64_t>(T.tv_nsec) / 1000000);
 }
 
+namespace {
+
+// The kernel names the file of a running program that has since been removed, or replaced by
+// another (as a package upgrade does), as its path followed by this mark.
+constexpr char RemovedMark[] = " (deleted)";
+
+// The length of the path in Bytes without the mark, when the mark is the kernel's and not the
+// end of the file's real name: no file of the whole name is the program. Bytes has room after N.
+ssize_t WithoutRemovedMark(char* Bytes, ssize_t N) {
+    constexpr ssize_t MarkLength = sizeof RemovedMark - 1;
+    if (N <= MarkLength || std::memcmp(Bytes + N - MarkLength, RemovedMark, MarkLength) != 0)
+        return N;
+    Bytes[N] = 0;
+    struct stat Program, Named;
+    bool Same = stat("/proc/self/exe", &Program) == 0 && stat(Bytes, &Named) == 0 &&
+                Program.st_dev == Named.st_dev && Program.st_ino == Named.st_ino;
+    return Same ? N : N - MarkLength;
+}
+
+} // namespace
+
 std::uint32_t OsGetModuleFileName(char16_t* Path, std::uint32_t Capacity) {
     char Bytes[4096];
     ssize_t N = readlink("/proc/self/exe", Bytes, sizeof Bytes);
+    if (N > 0 && N < static_cast<ssize_t>(sizeof Bytes)) N = WithoutRemovedMark(Bytes, N);
     if (N <= 0 || N == static_cast<ssize_t>(sizeof Bytes)) {
         const char* Name = program_invocation_name;
         N = 0;

@@ -277,6 +277,35 @@ class ReportPosition(unittest.TestCase):
                                             b"\xef\xbf\xbd" * 4 + b" at "), r.stderr)
 
 
+    @unittest.skipUnless(NATIVE and os.name == "posix", "the program's file is changed under it "
+                         "after it has started, which only a program started directly shows")
+    def test_module_name_when_the_file_is_gone(self):
+        def replace(path):  # as a package upgrade does: a new file renamed over the old
+            with open(path + ".new", "wb") as new:
+                new.write(b"a newer program")
+            os.replace(path + ".new", path)
+
+        cases = [  # the file's name, what happens to it once the program runs, the name shown
+            ("matice", os.unlink, "matice"),
+            ("matice", replace, "matice"),
+            ("m (deleted)", lambda path: None, "m (deleted)"),
+            ("m (deleted)", os.unlink, "m (deleted)"),
+        ]
+        for name, change, shown in cases:
+            with self.subTest(name=name, change=change.__name__), \
+                    tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, name)
+                shutil.copy(COMMAND[-1], path)
+                # Popen returns once the program has started from the file.
+                p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, env=clean_env())
+                change(path)
+                _, err = p.communicate(b"", timeout=TIMEOUT)
+                self.assertEqual(p.returncode, 1)
+                self.assertTrue(err.startswith(b"Exception EInOutError in module %s at " %
+                                               shown.encode()), err)
+
+
 @unittest.skipUnless(WITHOUT, "MATICE_WITHOUT names no command that starts the program without "
                      "a standard handle")
 class MissingHandles(unittest.TestCase):
