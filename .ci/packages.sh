@@ -66,8 +66,28 @@ step "the manual page under mandoc -Tlint"
 mandoc -Tlint -W style doc/matice.1 || fail "mandoc -Tlint finds the manual page wanting"
 echo "clean"
 
-step "the Linux packages"
+step "the tests with the oldest CMake they take"
+# CMake 3.20 has no PROJECT_IS_TOP_LEVEL, and 3.16 to 3.19 cannot run the tests: configured as
+# each would be, the tests must be there with the first and left out with a message with the other.
 build=build-packages
+printf 'unset(PROJECT_IS_TOP_LEVEL)\n' >"$work/cmake-3.20.cmake"
+printf 'unset(PROJECT_IS_TOP_LEVEL)\nset(CMAKE_VERSION 3.19.8)\n' >"$work/cmake-3.19.cmake"
+for version in 3.20 3.19; do
+  rm -rf "$build"
+  cmake -S . -B "$build" -DCMAKE_PROJECT_INCLUDE="$work/cmake-$version.cmake" \
+    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure as CMake $version"; }
+  if [ "$version" = 3.20 ]; then
+    [ -f "$build/tests/CTestTestfile.cmake" ] || fail "configured as CMake 3.20, the tests are left out"
+  else
+    [ ! -e "$build/tests" ] || fail "configured as CMake 3.19, the tests are configured"
+    grep -q 'The tests need CMake 3.20' "$work/configure.log" ||
+      fail "configured as CMake 3.19, nothing says that the tests are left out"
+  fi
+done
+echo "the tests are configured as CMake 3.20, and left out with a message as 3.19"
+rm -rf "$build"
+
+step "the Linux packages"
 # Configured as on a machine without GoogleTest: the program alone, and a message that says so.
 cmake -S . -B "$build" -DMATICE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure without GoogleTest"; }
