@@ -6,7 +6,7 @@
 #include "console/text_streams.h"
 #include "dialogue/console_input.h"
 
-void ReadCount(std::int32_t& Count, const char16_t* Prompt) {
+void ReadCount(std::int32_t& Count, TText Prompt) {
     // Where the input stood when a pass ended on a failed read; -1 when the last pass did not.
     std::int64_t FailedAt = -1;
     for (;;) {

@@ -1,8 +1,10 @@
 // Asking for one count: the prompt is written again until a line holds a number from 1 to 99.
 #pragma once
 
+#include "console/text_streams.h"
+
 #include <cstdint>
 
 // Returns only with Count from 1 to 99 and IOStatus at 0. Ends the run through the failure report
 // when the prompt cannot be written, when input has ended, or when reading keeps failing.
-void ReadCount(std::int32_t& Count, const char16_t* Prompt);
+void ReadCount(std::int32_t& Count, TText Prompt);

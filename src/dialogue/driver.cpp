@@ -11,8 +11,16 @@ std::int32_t RowCount;
 std::int32_t ColCount;
 TMatrix Matrix;
 
-void RunProgram() {
+void StartRun() {
+    // At the start of a process the counts are 0, and the matrix takes no work.
+    MatrixStart(Matrix, RowCount, ColCount);
+    RowCount = 0;
+    ColCount = 0;
     ConsoleStart();
+}
+
+void RunProgram() {
+    StartRun();
     ReadCount(RowCount, u"Zadej pocet radek: ");
     ReadCount(ColCount, u"Zadej pocet sloupcu: ");
     FillMatrix(Matrix, RowCount, ColCount);

@@ -7,6 +7,18 @@
 
 std::uint32_t GeneratorSeed;
 
+void MatrixStart(TMatrix& Matrix, std::int32_t RowCount, std::int32_t ColCount) {
+    // A run that failed before its fill may have left any count read; the storage bounds it.
+    auto Bounded = [](std::int32_t Count) {
+        if (Count < 0) return 0;
+        return Count < MatrixDim ? Count : MatrixDim;
+    };
+    std::int32_t Rows = Bounded(RowCount), Cols = Bounded(ColCount);
+    for (std::int32_t Row = 0; Row < Rows; ++Row)
+        for (std::int32_t Col = 0; Col < Cols; ++Col) Matrix[Row][Col] = 0;
+    GeneratorSeed = 0;
+}
+
 void SeedFromClock() {
     std::int64_t Count = 0;
     if (OsQueryPerformanceCounter(&Count))

@@ -10,8 +10,15 @@ constexpr int CellWidth = 3;   // characters of a printed cell
 // Row r of the storage is a run of MatrixDim cells; cell (r, c) is cell r * MatrixDim + c.
 using TMatrix = std::int32_t[MatrixDim][MatrixDim];
 
-// The generator's state; set from the clock by SeedFromClock, advanced by RandomBelow.
+// The generator's state; set from the clock by SeedFromClock, advanced by RandomBelow. The
+// program's own data, reached directly.
+#pragma GCC visibility push(hidden)
 extern std::uint32_t GeneratorSeed;
+#pragma GCC visibility pop
+
+// The matrix and the generator as a process starts with them, after a run whose counts were
+// RowCount and ColCount: a fill writes no cell outside that block, so zeroing it zeroes them all.
+void MatrixStart(TMatrix& Matrix, std::int32_t RowCount, std::int32_t ColCount);
 
 void SeedFromClock();
 

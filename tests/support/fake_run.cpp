@@ -3,14 +3,9 @@
 
 #include "dialogue/driver.h"
 
-#include <cstring>
 #include <regex>
 
 FakeRecord RunOnFake(const FakeScript& Script) {
-    RowCount = 0;
-    ColCount = 0;
-    std::memset(Matrix, 0, sizeof Matrix);
-    GeneratorSeed = 0;
     FakeBegin(Script);
     try {
         RunProgram();

@@ -5,7 +5,7 @@
 
 #include <string>
 
-// The program's state as at the start of a process, then one run; the record of what it did.
+// One run of the program, which starts from the state of a new process; the record of what it did.
 FakeRecord RunOnFake(const FakeScript& Script);
 
 // The script of a run whose standard input holds Input.

@@ -57,6 +57,27 @@ TEST(Driver, OnAFileOrPipeOutputGoesIn128ByteBlocks) {
     }
 }
 
+TEST(Driver, EachRunStartsFromTheStateOfANewProcess) {
+    // Whatever the run before left: the largest fill, a count rejected out of range, output held
+    // and a failure pending when the report ended it.
+    FakeScript Failing = ScriptWithInput("99\n99\n\n", OsFileTypeDisk);
+    Failing.OutputFaults.At = {{80, 112}};
+    const FakeScript Before[] = {ScriptWithInput("99\n99\n\n"), ScriptWithInput("7\n500"), Failing};
+    for (const FakeScript& Script : Before) {
+        RunOnFake(Script);
+        FakeRecord R = RunOnFake(ScriptWithInput(""));
+        EXPECT_EQ(R.Out, "Zadej pocet radek: ");
+        EXPECT_EQ(MaskPosition(R.Err), ReportOf("Read beyond end of file."));
+        EXPECT_EQ(RowCount, 0);
+        EXPECT_EQ(ColCount, 0);
+        EXPECT_EQ(GeneratorSeed, 0u);
+        int NonZero = 0;
+        for (const auto& Row : Matrix)
+            for (std::int32_t Cell : Row) NonZero += Cell != 0;
+        EXPECT_EQ(NonZero, 0);
+    }
+}
+
 TEST(Driver, ReadsAskForAtMost128Bytes) {
     std::string Input;
     for (int I = 0; I < 300; ++I) Input += "no\n";
