@@ -4,7 +4,8 @@
 
 #include <windows.h>
 
-// Placed by the linker at the start of the program's image.
+// Placed by the linker at the start of the image that holds this code (the program's, or a DLL's
+// that the layer is built into); relocated, its address is wherever the loader put that image.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 text is wchar_t here");

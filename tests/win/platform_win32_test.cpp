@@ -1,6 +1,8 @@
 // The Windows platform layer on real handles: missing handles, file types, pipes, conversions,
-// the module path and the failure filter; and its reads over a scripted ReadFile, for what a
-// console does on Ctrl+C. Prints each failed check; exits 1 if any failed.
+// the module path, the image base (also of the layer in a DLL that the loader moves) and the
+// failure filter; its reads over a scripted ReadFile, for what a console does on Ctrl+C, and its
+// counter over a scripted QueryPerformanceCounter that can fail. Prints each failed check; exits 1
+// if any failed.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -116,6 +118,46 @@ void ImageAndClocks() {
     CHECK(OsGetTickCount() - Ticks < 1000);
 }
 
+// The preferred base in the header of the PE file at Path; 0 when it cannot be read. The header
+// that the loader maps may have been changed to where the image lies, the file's is not.
+std::uintptr_t PreferredBase(const wchar_t* Path) {
+    HANDLE File =
+        CreateFileW(Path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (File == INVALID_HANDLE_VALUE) return 0;
+    alignas(IMAGE_NT_HEADERS) BYTE Header[4096];
+    DWORD Done = 0;
+    BOOL Ok = ReadFile(File, Header, sizeof Header, &Done, nullptr);
+    CloseHandle(File);
+    auto Start = reinterpret_cast<IMAGE_DOS_HEADER*>(Header)->e_lfanew;
+    if (!Ok || Done < sizeof(IMAGE_DOS_HEADER) || Start < 0 ||
+        Done < Start + sizeof(IMAGE_NT_HEADERS))
+        return 0;
+    return reinterpret_cast<IMAGE_NT_HEADERS*>(Header + Start)->OptionalHeader.ImageBase;
+}
+
+// The layer in moved_layer.dll, beside this program, which prefers this program's base: the loader
+// puts it elsewhere, and the layer must find its image there, not where its header or another
+// module says.
+void ImageOfAMovedLayer() {
+    wchar_t Path[MAX_PATH + 16];
+    DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
+    CHECK(Length > 0 && Length < MAX_PATH);
+    while (Length > 0 && Path[Length - 1] != L'\\') --Length;
+    lstrcpyW(Path + Length, L"moved_layer.dll");
+    HMODULE Dll = LoadLibraryW(Path);
+    CHECK(Dll != nullptr);
+    if (Dll == nullptr) return;
+    auto* LayerImageBase = reinterpret_cast<std::uintptr_t (*)()>(
+        reinterpret_cast<void (*)()>(GetProcAddress(Dll, "LayerImageBase")));
+    CHECK(LayerImageBase != nullptr);
+    auto Where = reinterpret_cast<std::uintptr_t>(Dll);
+    std::uintptr_t Preferred = PreferredBase(Path);
+    // Where the DLL was not moved, a wrong base could look right.
+    CHECK(Preferred != 0 && Where != Preferred);
+    if (LayerImageBase != nullptr) CHECK(LayerImageBase() == Where);
+    FreeLibrary(Dll);
+}
+
 // Points this program's import of a kernel32 function at a stand-in, so that the layer's calls of
 // it reach the stand-in; returns what the import pointed at, or null when there is no such import.
 void* ReplaceImport(const char* Name, void* StandIn) {
@@ -197,6 +239,40 @@ void ReadsBrokenOffByCtrlC() {
     ReplaceImport("ReadFile", Real);
 }
 
+// A QueryPerformanceCounter that answers CounterAnswer, having written CounterValue.
+BOOL CounterAnswer;
+LONGLONG CounterValue;
+
+BOOL WINAPI ScriptedQueryPerformanceCounter(LARGE_INTEGER* Count) {
+    Count->QuadPart = CounterValue;
+    return CounterAnswer;
+}
+
+void CounterThatFails() {
+    void* Real = ReplaceImport("QueryPerformanceCounter",
+                               reinterpret_cast<void*>(&ScriptedQueryPerformanceCounter));
+    CHECK(Real != nullptr);
+    if (Real == nullptr) return;
+    const struct {
+        BOOL Answer;
+        LONGLONG Value;
+    } Cases[] = {
+        {TRUE, 0x0123456789ABCDEF}, // every bit of the count passed on
+        {TRUE, 0},                  // a count of 0 is a count
+        {FALSE, 0},                 // no counter: the caller takes another clock
+        {FALSE, 77},
+    };
+    for (const auto& Case : Cases) {
+        CounterAnswer = Case.Answer;
+        CounterValue = Case.Value;
+        std::int64_t Count = -1;
+        bool Ok = OsQueryPerformanceCounter(&Count);
+        CHECK(Ok == (Case.Answer != FALSE));
+        CHECK(!Ok || Count == Case.Value);
+    }
+    ReplaceImport("QueryPerformanceCounter", Real);
+}
+
 LONG FilterAnswer;
 int FilterCalls;
 bool RecordNoncontinuable;
@@ -239,8 +315,10 @@ int main() {
     Conversions();
     ModulePath();
     ImageAndClocks();
+    ImageOfAMovedLayer();
     FailureFilter();
     ReadsBrokenOffByCtrlC();
+    CounterThatFails();
     std::printf("%s\n", Failures ? "platform_win32_test: FAILED" : "platform_win32_test: ok");
     return Failures ? 1 : 0;
 }
