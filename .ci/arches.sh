@@ -106,8 +106,9 @@ step "the arm64 RPM under rpmlint"
 lint_rpm "$rpm"
 
 step "the arm64 RPM's program unpacked and run under qemu-user"
-mkdir "$work/rpm" && (cd "$work/rpm" && rpm2cpio "$source/$rpm" | cpio -idm --quiet)
-cmp "$work/rpm/usr/bin/matice" "$work/deb/usr/bin/matice" || fail "the RPM's matice is not the .deb's"
+mkdir "$work/rpm" && (cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
+cmp "$work/rpm/usr/bin/matice" "$work/deb/usr/bin/matice" ||
+  fail "the RPM's matice is not the .deb's"
 (cd "$work" && check_dialogue qemu-aarch64-static -L /usr/aarch64-linux-gnu \
   -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib "$work/rpm/usr/bin/matice")
 echo "its matice (the .deb's program): the dialogue and the end-of-input report"

@@ -68,7 +68,8 @@ check_rpm() {
     /usr/share/licenses/matice /usr/share/licenses/matice/LICENSE \
     /usr/share/man/man1/matice.1.gz | diff - "$work/rpm-files" || fail "$rpm holds other files"
   [ "$(rpm -qpL "$rpm")" = /usr/share/licenses/matice/LICENSE ] || fail "$rpm marks no licence"
-  [ "$(rpm -qpd "$rpm" | xargs)" = "/usr/share/doc/matice/README.md /usr/share/man/man1/matice.1.gz" ] ||
+  [ "$(rpm -qpd "$rpm" | xargs)" = \
+    "/usr/share/doc/matice/README.md /usr/share/man/man1/matice.1.gz" ] ||
     fail "$rpm marks other documentation"
   rpm -qp --requires "$rpm" >"$work/requires"
   echo "Requires: $(xargs <"$work/requires")"
@@ -101,7 +102,8 @@ index = "/usr/lib/python3/dist-packages/license_expression/data/scancode-license
 spdx = sorted({e["spdx_license_key"] for e in json.load(open(index))
                if e.get("spdx_license_key") and not e["spdx_license_key"].startswith("LicenseRef")})
 with open(sys.argv[1], "w") as f:
-    f.write('CompressExtension = "gz"\nValidLicenses = [%s]\n' % ", ".join('"%s"' % s for s in spdx))
+    names = ", ".join('"%s"' % s for s in spdx)
+    f.write('CompressExtension = "gz"\nValidLicenses = [%s]\n' % names)
 PY
   rpmlint -c "$work/rpmlint.toml" "$1" >"$work/rpmlint" 2>&1 || true
   cat "$work/rpmlint"

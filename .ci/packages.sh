@@ -121,7 +121,7 @@ step "the RPM under rpmlint"
 lint_rpm "$rpm"
 
 step "the RPM's program unpacked and run"
-mkdir "$work/rpm" && (cd "$work/rpm" && rpm2cpio "$source/$rpm" | cpio -idm --quiet)
+mkdir "$work/rpm" && (cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
 cmp "$work/rpm/usr/bin/matice" "$work/deb/usr/bin/matice" ||
   fail "the RPM's matice is not the .deb's"
 (cd "$work" && check_dialogue "$work/rpm/usr/bin/matice")
@@ -197,7 +197,10 @@ done
 for exe in build-win32/matice.exe build-win64/matice.exe; do size "$exe"; done
 
 step "the MSIs"
+# msiextract writes the files under the name of their folder, which it knows in 32-bit MSIs only.
 for folder in build-win32 build-win64; do
+  under="Program Files/"
+  [ "$folder" = build-win32 ] || under=
   cmake --build "$folder" --target msi >/dev/null
   msi=$(ls "$folder"/matice-*.msi)
   size "$msi"
@@ -205,13 +208,14 @@ for folder in build-win32 build-win64; do
   msiinfo export "$msi" Environment | tail -n 1
   rm -rf "$work/msi" && mkdir "$work/msi"
   msiextract -C "$work/msi" "$msi" >/dev/null
-  [ "$(cd "$work/msi" && find . -type f | sort | xargs)" = \
-    "./matice/LICENSE ./matice/README.md ./matice/matice.exe" ] ||
-    fail "$msi holds $(cd "$work/msi" && find . -type f | xargs)"
-  cmp "$work/msi/matice/matice.exe" "$folder/matice.exe" || fail "$msi does not hold $folder/matice.exe"
+  [ "$(find "$work/msi" -type f -printf '%P\n' | sort | xargs)" = \
+    "$(printf "${under}matice/%s\n" LICENSE README.md matice.exe | xargs)" ] ||
+    fail "$msi holds $(find "$work/msi" -type f -printf '%P ')"
+  cmp "$work/msi/${under}matice/matice.exe" "$folder/matice.exe" ||
+    fail "$msi does not hold $folder/matice.exe"
 done
 
-step "reproducible: the .deb, the RPM, the tarball, the 64-bit exe, its zip and its MSI built again elsewhere"
+step "reproducible: the .deb, the RPM, the tarball, the 64-bit exe, its zip and MSI made again"
 # Builds matice again in a folder, configured with the further arguments, and makes its packages.
 build_again() {
   cmake -S . -B "$1" "${@:2}" >/dev/null

@@ -3,8 +3,9 @@
 # new console; installed with msiexec /i /qn, its files lie in Program Files\matice (Program Files
 # (x86)\matice for the 32-bit MSI), its folder is last on the system PATH, it is listed among the
 # installed programs with its version and licence, and matice runs by its bare name from a new
-# cmd /c through a whole dialogue; removed with msiexec /x /qn, its files, its folder, its PATH
-# entry and its listing are gone, and the rest of PATH and of drive C is as before.
+# cmd /c through a whole dialogue; the MSI of a newer version replaces it; removed with msiexec /x
+# /qn, its files, its folder, its PATH entry and its listing are gone, and the rest of PATH and of
+# drive C is as before.
 # The 32-bit MSI is tried only where 32-bit programs run natively.
 # Usage: bash tests/win/test_msi.sh [build folder, default build-win64]
 set -euo pipefail
@@ -18,10 +19,13 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 
 if [[ "$msi" == *-win64.msi ]]; then
   folder="Program Files"
+  arch=x64
 else
   folder="Program Files (x86)"
-  if [ ! -x /usr/lib/wine/wine ] || { grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null &&
-    grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; }; then
+  arch=x86
+  if [ ! -x /usr/lib/wine/wine ] ||
+    { grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null &&
+      grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; }; then
     echo "skipped: 32-bit programs do not run natively here"
     exit 0
   fi
@@ -56,10 +60,12 @@ sys.exit(0 if re.fullmatch(r"Zadej pocet radek: Zadej pocet sloupcu: Tisk matice
                           % cell, text) else 1)
 EOF
 }
-# The installed programs' entries (the Uninstall keys) that name matice.
+# The installed programs' entries (the Uninstall keys, of 32-bit programs apart) that name matice.
 listing() {
-  "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s |
-    tr -d '\r' | awk '/^HKEY/{key=$0} /DisplayName +REG_SZ +matice$/{print key}'
+  local programs
+  for programs in 'HKLM\Software' 'HKLM\Software\Wow6432Node'; do
+    "$wine" reg query "$programs\Microsoft\Windows\CurrentVersion\Uninstall" /s 2>/dev/null || true
+  done | tr -d '\r' | awk '/^HKEY/{key=$0} /DisplayName +REG_SZ +matice$/{print key}'
 }
 
 environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
@@ -82,21 +88,40 @@ echo "+ msiexec /i $(basename "$msi") /qn"
 "$wine" msiexec /i "$msi" /qn || fail "msiexec /i ended with status $?"
 [ "$(cd "$installed" && ls | xargs)" = "LICENSE README.md matice.exe" ] ||
   fail "$installed holds $(ls "$installed" | xargs)"
-cmp "$installed/matice.exe" "$build/matice.exe" || fail "the installed matice.exe is not the build's"
+cmp "$installed/matice.exe" "$build/matice.exe" ||
+  fail "the installed matice.exe is not the build's"
 path=$(system_path)
-[[ "$path" == *";C:\\$folder\\matice\\" ]] || fail "the system PATH does not end in its folder: $path"
+[[ "$path" == *";C:\\$folder\\matice\\" ]] ||
+  fail "the system PATH does not end in its folder: $path"
 echo "installed in C:\\$folder\\matice, last on the system PATH"
 key=$(listing)
 [ -n "$key" ] || fail "matice is not among the installed programs"
 "$wine" reg query "$key" | tr -d '\r' >"$work/entry"
 grep -E 'DisplayName|DisplayVersion|Publisher|Comments|URLInfoAbout' "$work/entry"
-grep -q "DisplayVersion *REG_SZ *$version\$" "$work/entry" || fail "the listing shows no version $version"
+grep -q "DisplayVersion *REG_SZ *$version\$" "$work/entry" ||
+  fail "the listing shows no version $version"
 grep -q 'Comments *REG_SZ .*MIT licence' "$work/entry" || fail "the listing names no licence"
 dialogue || fail "matice typed in a new console: $(cat "$work/out" "$work/err")"
 echo "matice typed in a new console (cmd /c matice): the dialogue"
 
-echo "+ msiexec /x $(basename "$msi") /qn"
-"$wine" msiexec /x "$msi" /qn || fail "msiexec /x ended with status $?"
+# The same MSI as the next version: it takes the place of this one.
+newer_version=$(awk -F. '{print $1 "." $2 "." $3 + 1}' <<<"$version")
+newer="$work/matice-$newer_version.msi"
+cmake -D SOURCE_DIR="$(pwd)" -D WORK="$work/newer" -D EXE="$build/matice.exe" -D OUTPUT="$newer" \
+  -D VERSION="$newer_version" -D ARCH=$arch -D VENDOR="matice developers" -D SUMMARY=matice \
+  -D CONTACT=matice -D HOMEPAGE=https://example.org/ -D WIXL="$(command -v wixl)" \
+  -D MSIBUILD="$(command -v msibuild)" -D PYTHON="$(command -v python3)" -P cmake/msi.cmake
+echo "+ msiexec /i $(basename "$newer") /qn"
+"$wine" msiexec /i "$newer" /qn || fail "msiexec /i of the newer MSI ended with status $?"
+[ "$(listing | wc -l)" = 1 ] || fail "the newer matice is listed beside the older one"
+"$wine" reg query "$(listing)" /v DisplayVersion | grep -q "REG_SZ *$newer_version" ||
+  fail "the newer MSI did not replace the older one"
+[ "$(system_path | tr ';' '\n' | grep -cFx "C:\\$folder\\matice\\")" = 1 ] ||
+  fail "the system PATH does not name its folder once: $(system_path)"
+echo "version $newer_version replaced $version: one listing, one PATH entry"
+
+echo "+ msiexec /x $(basename "$newer") /qn"
+"$wine" msiexec /x "$newer" /qn || fail "msiexec /x ended with status $?"
 [ ! -e "$installed" ] || fail "$installed is still there"
 [ -z "$(listing)" ] || fail "matice is still among the installed programs"
 snapshot after
@@ -105,4 +130,5 @@ path_after=$(system_path)
 [ "$(tr ';' '\n' <<<"$path_after" | grep -v '^$' | paste -sd ';')" = "$path_before" ] ||
   fail "the system PATH was $path_before, is $path_after"
 ! dialogue || fail "matice still runs after its removal"
-echo "removed: its files, its folder, its PATH entry and its listing are gone; the rest is as before"
+echo "removed: its files, its folder, its PATH entry and its listing are gone;" \
+  "the rest is as before"
