@@ -253,6 +253,6 @@ cat "$work/release/SHA256SUMS"
 (cd "$work/release" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
 # A package changed by one byte fails the check.
 printf 'x' | dd of="$work/release/$(basename "$rpm")" bs=1 seek=100 conv=notrunc status=none
-! (cd "$work/release" && sha256sum -c --quiet SHA256SUMS 2>/dev/null) ||
+! (cd "$work/release" && sha256sum -c --quiet SHA256SUMS >/dev/null 2>&1) ||
   fail "sha256sum -c passes a changed package"
 echo "sha256sum -c SHA256SUMS: every package OK; a changed one fails"
