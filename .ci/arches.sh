@@ -2,7 +2,8 @@
 # CI for other Linux machines: matice built with Debian's cross compilers for arm64 (aarch64) and
 # for big-endian s390x, and its unit tests, end-to-end tests and system-call fault tests run under
 # qemu-user; the static build for arm64 on musl and its end-to-end and fault tests; the arm64 .deb
-# checked by lintian and the static arm64 tarball, each made again in another folder and compared
+# checked by lintian, the arm64 RPM by rpmlint (its files, Requires and Provides, its program
+# unpacked and run) and the static arm64 tarball, each made again in another folder and compared
 # byte for byte. Prints the time each build's tests take. Installs what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,12 @@ command -v python3 >/dev/null || missing+=(python3)
 command -v strace >/dev/null || missing+=(strace)
 command -v lintian >/dev/null || missing+=(lintian)
 command -v hardening-check >/dev/null || missing+=(devscripts)
+command -v rpmbuild >/dev/null || missing+=(rpm)
+command -v rpm2cpio >/dev/null || missing+=(rpm2cpio)
+command -v cpio >/dev/null || missing+=(cpio)
+command -v rpmlint >/dev/null || missing+=(rpmlint)
+[ -f /usr/lib/python3/dist-packages/license_expression/data/scancode-licensedb-index.json ] ||
+  missing+=(python3-license-expression)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
 command -v s390x-linux-gnu-g++ >/dev/null || missing+=(g++-s390x-linux-gnu)
@@ -90,6 +97,23 @@ needed=$($readelf -dW "$work/deb/usr/bin/matice" | sed -n 's/.*(NEEDED).*\[\(.*\
 echo "needs: $needed"
 echo "stripped: $(stat -c %s "$work/deb/usr/bin/matice") bytes"
 
+step "the arm64 RPM: its files, Requires and Provides"
+started=$SECONDS
+rpm=$(package build-aarch64 RPM)
+check_rpm "$rpm" aarch64 libc.so.6 ld-linux-aarch64.so.1
+
+step "the arm64 RPM under rpmlint"
+lint_rpm "$rpm"
+
+step "the arm64 RPM's program unpacked and run under qemu-user"
+mkdir "$work/rpm" && (cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
+cmp "$work/rpm/usr/bin/matice" "$work/deb/usr/bin/matice" ||
+  fail "the RPM's matice is not the .deb's"
+(cd "$work" && check_dialogue qemu-aarch64-static -L /usr/aarch64-linux-gnu \
+  -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib "$work/rpm/usr/bin/matice")
+echo "its matice (the .deb's program): the dialogue and the end-of-input report"
+echo "the arm64 RPM's checks took $((SECONDS - started)) s"
+
 step "the static arm64 tarball"
 tarball=$(package build-aarch64-static TGZ)
 echo "$tarball: $(stat -c %s "$tarball") bytes"
@@ -104,7 +128,7 @@ printf '3\n4\n\n' | qemu-aarch64-static "$unpacked/bin/matice" | grep -q 'Tisk m
   fail "the tarball's matice prints no matrix"
 echo "its matice prints a matrix"
 
-step "reproducible: the arm64 .deb and the static tarball made again in another folder"
+step "reproducible: the arm64 .deb, the RPM and the static tarball made again in another folder"
 for preset in linux-aarch64 linux-aarch64-static; do
   # Another folder, with a path of another length, and a later time than the build above.
   again="$work/a/second/build/folder/$preset"
@@ -114,6 +138,9 @@ done
 again_deb=$(package "$work/a/second/build/folder/linux-aarch64" DEB)
 cmp "$deb" "$again_deb" || fail "two builds of $(basename "$deb") differ"
 echo "$(basename "$deb"): identical"
+again_rpm=$(package "$work/a/second/build/folder/linux-aarch64" RPM)
+cmp "$rpm" "$again_rpm" || fail "two builds of $(basename "$rpm") differ"
+echo "$(basename "$rpm"): identical"
 again_tarball=$(package "$work/a/second/build/folder/linux-aarch64-static" TGZ)
 cmp "$tarball" "$again_tarball" || fail "two builds of $(basename "$tarball") differ"
 echo "$(basename "$tarball"): identical"

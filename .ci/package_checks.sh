@@ -1,6 +1,6 @@
 # Sourced by the CI scripts that make Linux packages (packages.sh, arches.sh): the checks that a
-# .deb and a program of any machine type must pass alike. The sourcing script defines fail and
-# work, a scratch folder.
+# .deb, an RPM and a program of any machine type must pass alike. The sourcing script defines fail
+# and work, a scratch folder.
 
 # Depends of a .deb: the C library alone, as dpkg-shlibdeps works it out.
 check_depends() {
@@ -51,4 +51,91 @@ check_static_pie() {
   grep -q GNU_RELRO "$work/segments" && grep -q 'FLAGS_1.*NOW' "$work/dynamic" ||
     fail "$program lacks RELRO or immediate binding"
   $nm "$program" | grep -q ' T __stack_chk_fail$' || fail "$program has no stack protector"
+}
+
+# An RPM: its files (the program, the gzipped manual page, the README as documentation, the
+# licence as a licence), its licence tag, and what rpm worked out from the program: Requires the
+# shared libraries given and rpm's own features alone, Provides the package itself.
+# Given the RPM, its machine type as rpm names it, and the libraries the program may need.
+check_rpm() {
+  local rpm=$1 arch=$2 line
+  shift 2
+  rpm -qip "$rpm" | sed -n '1,/^Description/p'
+  [ "$(rpm -qp --qf '%{NAME} %{ARCH} %{LICENSE}' "$rpm")" = "matice $arch MIT" ] ||
+    fail "$rpm is not matice for $arch under the MIT licence"
+  rpm -qlp "$rpm" >"$work/rpm-files"
+  printf '%s\n' /usr/bin/matice /usr/share/doc/matice /usr/share/doc/matice/README.md \
+    /usr/share/licenses/matice /usr/share/licenses/matice/LICENSE \
+    /usr/share/man/man1/matice.1.gz | diff - "$work/rpm-files" || fail "$rpm holds other files"
+  [ "$(rpm -qpL "$rpm")" = /usr/share/licenses/matice/LICENSE ] || fail "$rpm marks no licence"
+  [ "$(rpm -qpd "$rpm" | xargs)" = \
+    "/usr/share/doc/matice/README.md /usr/share/man/man1/matice.1.gz" ] ||
+    fail "$rpm marks other documentation"
+  rpm -qp --requires "$rpm" >"$work/requires"
+  echo "Requires: $(xargs <"$work/requires")"
+  while read -r line; do
+    case "$line" in
+      'rpmlib('*|'rtld(GNU_HASH)') ;;
+      *) [[ " $* " == *" ${line%%(*} "* ]] || fail "$rpm requires $line" ;;
+    esac
+  done <"$work/requires"
+  for line in "$@"; do
+    grep -q "^$line()" "$work/requires" || fail "$rpm does not require $line"
+  done
+  rpm -qp --provides "$rpm" >"$work/provides"
+  echo "Provides: $(xargs <"$work/provides")"
+  local version
+  version=$(rpm -qp --qf '%{VERSION}-%{RELEASE}' "$rpm")
+  [ "$(grep -cv "^matice\(([a-z0-9-]*)\)\? = $version\$" "$work/provides")" = 0 ] ||
+    fail "$rpm provides more than matice"
+}
+
+# rpmlint, with no filter, set up as RPM-based systems set it: manual pages gzipped, a licence
+# named by its SPDX identifier. No error and no warning but two, each checked: the RPM is not
+# signed (the project has no signing key; SHA256SUMS stands beside the packages), and rpmlint
+# 2.4.0, Debian 12's, compares a program's name with the section of each manual page, so it finds
+# no page for any program; the page is there.
+lint_rpm() {
+  python3 - "$work/rpmlint.toml" <<'PY'
+import json, sys
+index = "/usr/lib/python3/dist-packages/license_expression/data/scancode-licensedb-index.json"
+spdx = sorted({e["spdx_license_key"] for e in json.load(open(index))
+               if e.get("spdx_license_key") and not e["spdx_license_key"].startswith("LicenseRef")})
+with open(sys.argv[1], "w") as f:
+    names = ", ".join('"%s"' % s for s in spdx)
+    f.write('CompressExtension = "gz"\nValidLicenses = [%s]\n' % names)
+PY
+  rpmlint -c "$work/rpmlint.toml" "$1" >"$work/rpmlint" 2>&1 || true
+  cat "$work/rpmlint"
+  rpm -qlp "$1" | grep -qx /usr/share/man/man1/matice.1.gz || fail "$1 holds no manual page"
+  grep -E '^[^ ]+: [EW]: ' "$work/rpmlint" |
+    grep -v -E ': (E: no-signature|W: no-manual-page-for-binary matice)$' >"$work/rpmlint.left" ||
+    true
+  if [ -s "$work/rpmlint.left" ] || ! grep -q ' 1 packages and 0 specfiles checked' "$work/rpmlint"
+  then
+    fail "rpmlint finds errors or warnings in $1"
+  fi
+  echo "rpmlint: no error and no warning but the two above (not signed; a page it cannot see)"
+}
+
+# A whole dialogue of 3 rows and 4 columns from the given program (the command that runs it, an
+# emulator's included), run in the current folder: the prompts, the heading, 3 lines of 4 numbers
+# from 0 to 19, CR LF line ends, exit status 0.
+check_dialogue() {
+  printf '3\n4\n\n' | "$@" >dialogue.out 2>dialogue.err || fail "$* ended with status $?"
+  [ ! -s dialogue.err ] || fail "$* wrote to standard error: $(cat dialogue.err)"
+  python3 - dialogue.out <<'EOF' || fail "$* printed something else than the dialogue"
+import re, sys
+cell = r"(?: [ 1][0-9]|  [0-9])"
+row = r"%s{4}\r\n" % cell
+text = open(sys.argv[1], "rb").read().decode("ascii")
+sys.exit(0 if re.fullmatch(r"Zadej pocet radek: Zadej pocet sloupcu: Tisk matice\r\n(%s){3}" % row,
+                          text) else 1)
+EOF
+  # End of input before an answer: the report names the program, exit status 1.
+  local status=0
+  "$@" </dev/null >/dev/null 2>report.err || status=$?
+  [ "$status" = 1 ] || fail "$* on empty input ended with status $status, not 1"
+  grep -q "^Exception EInOutError in module $(basename "${@: -1}") at [0-9A-F]\{8\}\.$(printf '\r')\$" \
+    report.err || fail "$* on empty input reported: $(cat report.err)"
 }

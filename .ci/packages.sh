@@ -2,10 +2,12 @@
 # CI for the packages, as a user meets them: the manual page linted; the program configured and
 # built as on a machine without GoogleTest; the .deb under lintian, its program under
 # hardening-check and needing the C library alone, installed with dpkg, matice run from PATH
-# outside the source tree, its manual page found, the package removed with nothing left; the
-# portable static build (linux-static) checked, its end-to-end tests run, its tarball unpacked and
-# run; the Windows zips listed; and the .deb, the tarball, the 64-bit exe and its zip made a second
-# time in other folders and compared byte for byte. Prints every size. Installs what it lacks.
+# outside the source tree, its manual page found, the package removed with nothing left; the RPM's
+# files, Requires and Provides, rpmlint on it, its program unpacked and run; the portable static
+# build (linux-static) checked, its end-to-end tests run, its tarball unpacked and run; the Windows
+# zips and MSIs listed; the .deb, the RPM, the tarball, the 64-bit exe, its zip and its MSI made a
+# second time in other folders and compared byte for byte; and SHA256SUMS written over the packages
+# and checked. Prints every size. Installs what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$(pwd)
@@ -26,6 +28,15 @@ command -v hardening-check >/dev/null || missing+=(devscripts)
 [ -f /usr/lib/x86_64-linux-musl/rcrt1.o ] || missing+=(musl-tools)
 command -v i686-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-i686)
 command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-x86-64)
+command -v rpmbuild >/dev/null || missing+=(rpm)
+command -v rpm2cpio >/dev/null || missing+=(rpm2cpio)
+command -v cpio >/dev/null || missing+=(cpio)
+command -v rpmlint >/dev/null || missing+=(rpmlint)
+# The SPDX identifiers of licences, which rpmlint is given as the valid ones.
+[ -f /usr/lib/python3/dist-packages/license_expression/data/scancode-licensedb-index.json ] ||
+  missing+=(python3-license-expression)
+command -v wixl >/dev/null || missing+=(wixl)
+command -v msibuild >/dev/null || missing+=(msitools)
 install_missing "${missing[@]}"
 
 jobs=$(nproc)
@@ -40,27 +51,6 @@ package() { # makes the packages of one build folder; made FILE-ENDING names one
 }
 made() { grep -- "$1\$" "$work/made" || fail "cpack made no $1"; }
 size() { echo "$1: $(stat -c %s "$1") bytes${2:+, $2}"; }
-
-# A whole dialogue of 3 rows and 4 columns from the given program, run in the current folder:
-# the prompts, the heading, 3 lines of 4 numbers from 0 to 19, CR LF line ends, exit status 0.
-check_dialogue() {
-  printf '3\n4\n\n' | "$@" >dialogue.out 2>dialogue.err || fail "$* ended with status $?"
-  [ ! -s dialogue.err ] || fail "$* wrote to standard error: $(cat dialogue.err)"
-  python3 - dialogue.out <<'EOF' || fail "$* printed something else than the dialogue"
-import re, sys
-cell = r"(?: [ 1][0-9]|  [0-9])"
-row = r"%s{4}\r\n" % cell
-text = open(sys.argv[1], "rb").read().decode("ascii")
-sys.exit(0 if re.fullmatch(r"Zadej pocet radek: Zadej pocet sloupcu: Tisk matice\r\n(%s){3}" % row,
-                          text) else 1)
-EOF
-  # End of input before an answer: the report names the program, exit status 1.
-  local status=0
-  "$@" </dev/null >/dev/null 2>report.err || status=$?
-  [ "$status" = 1 ] || fail "$* on empty input ended with status $status, not 1"
-  grep -q "^Exception EInOutError in module $(basename "$1") at [0-9A-F]\{8\}\.$(printf '\r')\$" \
-    report.err || fail "$* on empty input reported: $(cat report.err)"
-}
 
 step "the manual page under mandoc -Tlint"
 mandoc -Tlint -W style doc/matice.1 || fail "mandoc -Tlint finds the manual page wanting"
@@ -143,6 +133,20 @@ done <"$work/files"
 [ "$left" = 0 ] || fail "dpkg -r left files of matice behind"
 echo "nothing of matice is left"
 
+step "the RPM: its files, Requires and Provides"
+rpm=$(made .rpm)
+check_rpm "$rpm" x86_64 libc.so.6
+
+step "the RPM under rpmlint"
+lint_rpm "$rpm"
+
+step "the RPM's program unpacked and run"
+mkdir "$work/rpm" && (cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
+cmp "$work/rpm/usr/bin/matice" "$work/deb/usr/bin/matice" ||
+  fail "the RPM's matice is not the .deb's"
+(cd "$work" && check_dialogue "$work/rpm/usr/bin/matice")
+echo "its matice (the .deb's program): the dialogue and the end-of-input report"
+
 step "the portable build: static, position independent, on musl"
 cmake --preset linux-static >/dev/null
 cmake --build --preset linux-static -j "$jobs" >/dev/null
@@ -212,7 +216,26 @@ EOF
 done
 for exe in build-win32/matice.exe build-win64/matice.exe; do size "$exe"; done
 
-step "reproducible: the .deb, the tarball, the 64-bit exe and its zip built again elsewhere"
+step "the MSIs"
+# msiextract writes the files under the name of their folder, which it knows in 32-bit MSIs only.
+for folder in build-win32 build-win64; do
+  under="Program Files/"
+  [ "$folder" = build-win32 ] || under=
+  cmake --build "$folder" --target msi >/dev/null
+  msi=$(ls "$folder"/matice-*.msi)
+  size "$msi"
+  msiinfo suminfo "$msi" | grep -E '^(Subject|Template|Revision|Created)'
+  msiinfo export "$msi" Environment | tail -n 1
+  rm -rf "$work/msi" && mkdir "$work/msi"
+  msiextract -C "$work/msi" "$msi" >/dev/null
+  [ "$(find "$work/msi" -type f -printf '%P\n' | sort | xargs)" = \
+    "$(printf "${under}matice/%s\n" LICENSE README.md matice.exe | xargs)" ] ||
+    fail "$msi holds $(find "$work/msi" -type f -printf '%P ')"
+  cmp "$work/msi/${under}matice/matice.exe" "$folder/matice.exe" ||
+    fail "$msi does not hold $folder/matice.exe"
+done
+
+step "reproducible: the .deb, the RPM, the tarball, the 64-bit exe, its zip and MSI made again"
 # Builds matice again in a folder, configured with the further arguments, and makes its packages.
 build_again() {
   cmake -S . -B "$1" "${@:2}" >/dev/null
@@ -226,6 +249,7 @@ same() {
 # Other folders, with paths of other lengths, and a later time than the builds above.
 build_again "$work/a/second/linux/build" -DMATICE_TESTS=OFF
 same "$deb" "$(made .deb)"
+same "$rpm" "$(made .rpm)"
 build_again "$work/the/second/static/build" -DCMAKE_BUILD_TYPE=Release -DMATICE_STATIC=ON \
   -DMATICE_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/musl-x86_64.cmake"
 same "$tarball" "$(made .tar.gz)"
@@ -236,3 +260,19 @@ same build-win64/matice.exe "$again/matice.exe"
 size "$again/matice.exe"
 zip=$(made .zip)
 same "build-win64/$(basename "$zip")" "$zip"
+cmake --build "$again" --target msi >/dev/null
+same build-win64/matice-*-win64.msi "$again"/matice-*-win64.msi
+
+step "SHA256SUMS over the packages"
+mkdir "$work/release"
+cp "$deb" "$rpm" "$tarball" build-win32/matice-*.zip build-win64/matice-*.zip \
+  build-win32/matice-*.msi build-win64/matice-*.msi "$work/release"
+bash .ci/checksums.sh "$work/release"
+cat "$work/release/SHA256SUMS"
+[ "$(wc -l <"$work/release/SHA256SUMS")" = 7 ] || fail "SHA256SUMS does not list the 7 packages"
+(cd "$work/release" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+# A package changed by one byte fails the check.
+printf 'x' | dd of="$work/release/$(basename "$rpm")" bs=1 seek=100 conv=notrunc status=none
+! (cd "$work/release" && sha256sum -c --quiet SHA256SUMS >/dev/null 2>&1) ||
+  fail "sha256sum -c passes a changed package"
+echo "sha256sum -c SHA256SUMS: every package OK; a changed one fails"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # CI for Windows: builds matice.exe for i686 and x86_64 with the mingw-w64 cross compilers,
 # inspects both, and runs the tests of the layer, the end-to-end tests and the console test under
-# Wine: first the x86_64 build, then the i686 build under the 32-bit Wine, which it prepares.
+# Wine: first the x86_64 build and its MSI (installed, run from a new console and removed), then
+# the i686 build under the 32-bit Wine, which it prepares, and its MSI where 32-bit programs run
+# natively.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +17,8 @@ command -v i686-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-i686
 command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v x86_64-w64-mingw32-objdump >/dev/null || missing+=(binutils-mingw-w64-x86-64)
 [ -x /usr/lib/wine/wine64 ] && [ -x /usr/lib/wine/wineserver64 ] || missing+=(wine wine64)
+command -v wixl >/dev/null || missing+=(wixl)
+command -v msibuild >/dev/null || missing+=(msitools)
 install_missing "${missing[@]}"
 
 for preset in windows-i686 windows-x86_64; do
@@ -32,5 +36,11 @@ python3 tests/win/inspect_exe_test.py i386 build-win32/matice.exe
 # 32-bit programs too, which are slow where they run emulated.
 echo "+ the tests of the 64-bit build under Wine"
 bash tests/win/run_under_wine.sh build-win64
+echo "+ the 64-bit MSI under Wine"
+started=$SECONDS
+bash tests/win/test_msi.sh build-win64
+echo "the 64-bit MSI's test took $((SECONDS - started)) s"
 echo "+ the tests of the 32-bit build under the 32-bit Wine"
 bash tests/win/run_win32.sh
+echo "+ the 32-bit MSI under Wine"
+bash tests/win/test_msi.sh build-win32

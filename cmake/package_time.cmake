@@ -11,3 +11,10 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 # A zip holds local times: make them those of one time zone, wherever the package is made.
 set(ENV{TZ} UTC0)
+# The RPM leaves out Debian's files (component debian) and takes the licence where RPM-based
+# systems keep it (component rpm); every other package holds what cmake --install installs.
+if(CPACK_GENERATOR STREQUAL "RPM")
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      ${CPACK_MATICE_BINARY_DIR} matice Unspecified / ${CPACK_MATICE_BINARY_DIR} matice rpm /)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CPACK_MATICE_SOURCE_DIR}/cmake/rpm_file_times.cmake)
+endif()

@@ -1,0 +1,75 @@
+# Makes the MSI of a Windows build (cmake --build BUILD --target msi) from doc/windows/matice.wxs
+# with wixl and msibuild (Debian's wixl and msitools). Run with cmake -P, given SOURCE_DIR, WORK (a
+# folder of its own), EXE, OUTPUT, VERSION, ARCH (x86 or x64), VENDOR, SUMMARY, CONTACT, HOMEPAGE,
+# WIXL, MSIBUILD and PYTHON. Two builds of one commit give the same MSI: the files take the time of
+# the last commit (as the other packages' do), and the codes that wixl would draw at random are
+# derived from the version and the files.
+
+# Runs a command and stops at its failure.
+function(run)
+  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE Result)
+  if(NOT Result EQUAL 0)
+    list(GET ARGV 0 Program)
+    message(FATAL_ERROR "${Program} failed making the MSI: ${Result}")
+  endif()
+endfunction()
+
+# The time: SOURCE_DATE_EPOCH, else the last commit's, as cmake/package_time.cmake finds it.
+set(CPACK_MATICE_SOURCE_DIR ${SOURCE_DIR})
+include(${SOURCE_DIR}/cmake/package_time.cmake)
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no time for the MSI: neither SOURCE_DATE_EPOCH nor a git commit")
+endif()
+set(Epoch $ENV{SOURCE_DATE_EPOCH})
+
+# The files, under the names they have in the MSI, with that time (the cabinet inside keeps it).
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(COPY ${EXE} ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE DESTINATION ${WORK})
+run(touch -d @${Epoch} ${WORK}/matice.exe ${WORK}/README.md ${WORK}/LICENSE)
+
+# From the one upgrade code of doc/windows/matice.wxs: the product code, which changes with the
+# version and the machine type, and the package code, which changes with anything in the package.
+file(STRINGS ${SOURCE_DIR}/doc/windows/matice.wxs UpgradeCode REGEX "UpgradeCode=\"[-0-9A-F]+\"")
+string(REGEX REPLACE ".*UpgradeCode=\"([-0-9A-F]+)\".*" "\\1" UpgradeCode "${UpgradeCode}")
+string(UUID ProductCode NAMESPACE ${UpgradeCode} NAME "matice ${VERSION} ${ARCH}" TYPE SHA1 UPPER)
+# The components' codes stay with every version, and differ with the machine type, whose files lie
+# in another folder.
+foreach(Component Program Documents)
+  string(UUID ${Component}Guid NAMESPACE ${UpgradeCode} NAME "${Component} ${ARCH}" TYPE SHA1 UPPER)
+endforeach()
+set(Contents "${VERSION} ${ARCH}")
+foreach(File ${WORK}/matice.exe ${WORK}/README.md ${WORK}/LICENSE
+             ${SOURCE_DIR}/doc/windows/matice.wxs)
+  file(SHA256 ${File} Hash)
+  string(APPEND Contents " ${Hash}")
+endforeach()
+string(UUID PackageCode NAMESPACE ${UpgradeCode} NAME "${Contents}" TYPE SHA1 UPPER)
+
+if(ARCH STREQUAL "x64")
+  set(ProgramFiles ProgramFiles64Folder)
+  set(Win64 yes)
+else()
+  set(ProgramFiles ProgramFilesFolder)
+  set(Win64 no)
+endif()
+# wixl finds the files in the folder it runs in.
+run(${WIXL} -a ${ARCH} -o ${OUTPUT} -D Version=${VERSION} -D ProductCode=${ProductCode}
+    -D Vendor=${VENDOR} -D Summary=${SUMMARY} -D Contact=${CONTACT} -D Homepage=${HOMEPAGE}
+    -D ProgramFiles=${ProgramFiles} -D Win64=${Win64} -D ProgramGuid=${ProgramGuid}
+    -D DocumentsGuid=${DocumentsGuid} ${SOURCE_DIR}/doc/windows/matice.wxs)
+
+# The folder on the system PATH, after what is there, and off it again when matice is removed
+# (wixl has no Environment element): "=" sets the variable, "-" removes the value on removal, "*"
+# is the system's environment, [~] the value it had.
+file(WRITE ${WORK}/Environment.idt "Environment\tName\tValue\tComponent_
+s72\tl255\tL255\ts72
+Environment\tEnvironment
+PathEntry\t=-*PATH\t[~];[INSTALLDIR]\tProgram
+")
+set(Sequence "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES")
+run(${MSIBUILD} ${OUTPUT} -i ${WORK}/Environment.idt
+    -q "${Sequence} ('RemoveEnvironmentStrings', 3300)"
+    -q "${Sequence} ('WriteEnvironmentStrings', 5200)")
+
+run(${PYTHON} ${SOURCE_DIR}/cmake/msi_summary.py ${OUTPUT} {${PackageCode}} ${Epoch})

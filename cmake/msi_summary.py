@@ -1,0 +1,112 @@
+"""Sets the package code and the two times in an MSI's summary information, in place.
+
+wixl writes a random package code and the time it ran; this writes the given code and time, so
+that two builds of one source give the same MSI. Usage: msi_summary.py MSI {PACKAGE-CODE} EPOCH
+An MSI is a compound file; its summary information is a small stream, kept in the mini stream.
+Only bytes of the same length are replaced, so no sector moves.
+"""
+import struct
+import sys
+
+SPECIAL = 0xFFFFFFFA  # sector ids from here on end a chain or mark a special sector
+STREAM = "\x05SummaryInformation"
+REVISION, CREATED, SAVED = 9, 12, 13  # the package code, the times of creation and of saving
+VT_LPSTR, VT_FILETIME = 30, 64
+
+
+class CompoundFile:
+    def __init__(self, data):
+        self.data = data
+        if data[:8] != b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1":
+            raise ValueError("not a compound file")
+        self.sector = 1 << struct.unpack_from("<H", data, 0x1E)[0]
+        self.mini = 1 << struct.unpack_from("<H", data, 0x20)[0]
+        directory, self.cutoff, mini_fat = struct.unpack_from("<I4xII", data, 0x30)
+        fat_sectors = [s for s in struct.unpack_from("<109I", data, 0x4C) if s < SPECIAL]
+        if struct.unpack_from("<I", data, 0x48)[0]:
+            raise ValueError("a compound file this large is not expected here")
+        self.fat = []
+        for s in fat_sectors:
+            self.fat += struct.unpack_from("<%dI" % (self.sector // 4), data, self.offset(s))
+        self.entries = self.read(self.chain(directory))
+        table = self.read(self.chain(mini_fat))
+        self.mini_fat = struct.unpack("<%dI" % (len(table) // 4), table)
+        self.container = self.chain(self.entry(0)[1])
+
+    def offset(self, sector):
+        return (sector + 1) * self.sector
+
+    def chain(self, start, table=None):
+        table = self.fat if table is None else table
+        sectors = []
+        while start < SPECIAL:
+            sectors.append(start)
+            start = table[start]
+        return sectors
+
+    def read(self, sectors):
+        return b"".join(self.data[self.offset(s):self.offset(s) + self.sector] for s in sectors)
+
+    def entry(self, index):
+        raw = self.entries[index * 128:(index + 1) * 128]
+        name_bytes = struct.unpack_from("<H", raw, 0x40)[0]
+        name = raw[:max(name_bytes - 2, 0)].decode("utf-16-le")
+        start, size = struct.unpack_from("<II", raw, 0x74)
+        return name, start, size
+
+    def stream_offsets(self, name):
+        """The offset in the file of each byte of a stream."""
+        for index in range(len(self.entries) // 128):
+            entry_name, start, size = self.entry(index)
+            if entry_name == name:
+                break
+        else:
+            raise ValueError("no stream %r" % name)
+        offsets = []
+        if size < self.cutoff:
+            for m in self.chain(start, self.mini_fat):
+                at = m * self.mini
+                base = self.offset(self.container[at // self.sector]) + at % self.sector
+                offsets += range(base, base + self.mini)
+        else:
+            for s in self.chain(start):
+                offsets += range(self.offset(s), self.offset(s) + self.sector)
+        return offsets[:size]
+
+
+def main():
+    path, code, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    offsets = CompoundFile(bytes(data)).stream_offsets(STREAM)
+    stream = bytearray(data[o] for o in offsets)
+    # A property set: a header, the first section's offset, then (id, offset) pairs in it.
+    section = struct.unpack_from("<I", stream, 44)[0]
+    count = struct.unpack_from("<I", stream, section + 4)[0]
+    found = set()
+    for i in range(count):
+        pid, at = struct.unpack_from("<II", stream, section + 8 + 8 * i)
+        at += section
+        kind = struct.unpack_from("<I", stream, at)[0]
+        if pid == REVISION and kind == VT_LPSTR:
+            length = struct.unpack_from("<I", stream, at + 4)[0]
+            value = code.encode("ascii") + b"\0"
+            if len(value) != length:
+                raise ValueError("the package code is not as long as wixl's")
+            stream[at + 8:at + 8 + length] = value
+        elif pid in (CREATED, SAVED) and kind == VT_FILETIME:
+            # 100 ns steps since 1601-01-01.
+            struct.pack_into("<Q", stream, at + 4, (epoch + 11644473600) * 10000000)
+        else:
+            continue
+        found.add(pid)
+    if found != {REVISION, CREATED, SAVED}:
+        raise ValueError("the summary information lacks the package code or a time")
+    for o, byte in zip(offsets, stream):
+        data[o] = byte
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+if __name__ == "__main__":
+    main()

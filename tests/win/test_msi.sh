@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The MSI of a Windows build under Wine, as a user meets it: before it, "matice" is unknown to a
+# new console; installed with msiexec /i /qn, its files lie in Program Files\matice (Program Files
+# (x86)\matice for the 32-bit MSI), its folder is last on the system PATH, it is listed among the
+# installed programs with its version and licence, and matice runs by its bare name from a new
+# cmd /c through a whole dialogue; the MSI of a newer version replaces it; removed with msiexec /x
+# /qn, its files, its folder, its PATH entry and its listing are gone, and the rest of PATH and of
+# drive C is as before.
+# The 32-bit MSI is tried only where 32-bit programs run natively.
+# Usage: bash tests/win/test_msi.sh [build folder, default build-win64]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath "${1:-build-win64}")
+[ -f "$build/CMakeCache.txt" ] || { echo "configure $build first: cmake --preset windows-x86_64" >&2; exit 1; }
+cmake --build "$build" --target msi >/dev/null
+msi=$(ls "$build"/matice-*.msi)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+if [[ "$msi" == *-win64.msi ]]; then
+  folder="Program Files"
+  arch=x64
+else
+  folder="Program Files (x86)"
+  arch=x86
+  if [ ! -x /usr/lib/wine/wine ] ||
+    { grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null &&
+      grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; }; then
+    echo "skipped: 32-bit programs do not run natively here"
+    exit 0
+  fi
+fi
+
+# The build's Wine prefix, made as tests/win/run_under_wine.sh makes it, where it is missing.
+export WINEDEBUG=-all WINEPREFIX="$build/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "creating the Wine prefix $WINEPREFIX"
+    timeout 600 "$wine" wineboot -i >/dev/null 2>&1 || true
+    timeout 120 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
+  fi
+) 9>"$build/wineprefix.lock"
+work=$(mktemp -d)
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+installed="$WINEPREFIX/drive_c/$folder/matice"
+
+# The files of drive C.
+snapshot() { (cd "$WINEPREFIX/drive_c" && find . | sort) >"$work/$1.files"; }
+# A dialogue of 3 rows and 4 columns from "matice", typed in a new console, run in a folder that
+# holds no matice.exe: the prompts, the heading and 3 lines of 4 numbers, CR LF line ends.
+dialogue() {
+  (cd "$work" && printf '3\n4\n\n' | "$wine" cmd /c matice >"$work/out" 2>"$work/err") || return 1
+  python3 - "$work/out" <<'EOF'
+import re, sys
+cell = r"(?: [ 1][0-9]|  [0-9])"
+text = open(sys.argv[1], "rb").read().decode("ascii")
+sys.exit(0 if re.fullmatch(r"Zadej pocet radek: Zadej pocet sloupcu: Tisk matice\r\n(%s{4}\r\n){3}"
+                          % cell, text) else 1)
+EOF
+}
+# The installed programs' entries (the Uninstall keys, of 32-bit programs apart) that name matice.
+listing() {
+  local programs
+  for programs in 'HKLM\Software' 'HKLM\Software\Wow6432Node'; do
+    "$wine" reg query "$programs\Microsoft\Windows\CurrentVersion\Uninstall" /s 2>/dev/null || true
+  done | tr -d '\r' | awk '/^HKEY/{key=$0} /DisplayName +REG_SZ +matice$/{print key}'
+}
+
+environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+system_path() {
+  "$wine" reg query "$environment" /v PATH | tr -d '\r' | sed -n 's/^ *PATH *REG_EXPAND_SZ *//p'
+}
+
+# Wine's cmd ends its search of PATH at an empty entry, and Wine's removal of a value from PATH
+# leaves the separator before it, an empty entry at the end: the test starts from the PATH without
+# empty entries, and leaves it so.
+path_before=$(system_path | tr ';' '\n' | grep -v '^$' | paste -sd ';')
+set_path() { "$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$1" /f >/dev/null; }
+set_path "$path_before"
+trap 'set_path "$path_before"; /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+snapshot before
+! dialogue || fail "matice runs before it is installed"
+echo "before: a new console knows no matice"
+
+echo "+ msiexec /i $(basename "$msi") /qn"
+"$wine" msiexec /i "$msi" /qn || fail "msiexec /i ended with status $?"
+[ "$(cd "$installed" && ls | xargs)" = "LICENSE README.md matice.exe" ] ||
+  fail "$installed holds $(ls "$installed" | xargs)"
+cmp "$installed/matice.exe" "$build/matice.exe" ||
+  fail "the installed matice.exe is not the build's"
+path=$(system_path)
+[[ "$path" == *";C:\\$folder\\matice\\" ]] ||
+  fail "the system PATH does not end in its folder: $path"
+echo "installed in C:\\$folder\\matice, last on the system PATH"
+key=$(listing)
+[ -n "$key" ] || fail "matice is not among the installed programs"
+"$wine" reg query "$key" | tr -d '\r' >"$work/entry"
+grep -E 'DisplayName|DisplayVersion|Publisher|Comments|URLInfoAbout' "$work/entry"
+grep -q "DisplayVersion *REG_SZ *$version\$" "$work/entry" ||
+  fail "the listing shows no version $version"
+grep -q 'Comments *REG_SZ .*MIT licence' "$work/entry" || fail "the listing names no licence"
+dialogue || fail "matice typed in a new console: $(cat "$work/out" "$work/err")"
+echo "matice typed in a new console (cmd /c matice): the dialogue"
+
+# The same MSI as the next version: it takes the place of this one.
+newer_version=$(awk -F. '{print $1 "." $2 "." $3 + 1}' <<<"$version")
+newer="$work/matice-$newer_version.msi"
+cmake -D SOURCE_DIR="$(pwd)" -D WORK="$work/newer" -D EXE="$build/matice.exe" -D OUTPUT="$newer" \
+  -D VERSION="$newer_version" -D ARCH=$arch -D VENDOR="matice developers" -D SUMMARY=matice \
+  -D CONTACT=matice -D HOMEPAGE=https://example.org/ -D WIXL="$(command -v wixl)" \
+  -D MSIBUILD="$(command -v msibuild)" -D PYTHON="$(command -v python3)" -P cmake/msi.cmake
+echo "+ msiexec /i $(basename "$newer") /qn"
+"$wine" msiexec /i "$newer" /qn || fail "msiexec /i of the newer MSI ended with status $?"
+[ "$(listing | wc -l)" = 1 ] || fail "the newer matice is listed beside the older one"
+"$wine" reg query "$(listing)" /v DisplayVersion | grep -q "REG_SZ *$newer_version" ||
+  fail "the newer MSI did not replace the older one"
+[ "$(system_path | tr ';' '\n' | grep -cFx "C:\\$folder\\matice\\")" = 1 ] ||
+  fail "the system PATH does not name its folder once: $(system_path)"
+echo "version $newer_version replaced $version: one listing, one PATH entry"
+
+echo "+ msiexec /x $(basename "$newer") /qn"
+"$wine" msiexec /x "$newer" /qn || fail "msiexec /x ended with status $?"
+[ ! -e "$installed" ] || fail "$installed is still there"
+[ -z "$(listing)" ] || fail "matice is still among the installed programs"
+snapshot after
+diff "$work/before.files" "$work/after.files" || fail "drive C is not as before"
+path_after=$(system_path)
+[ "$(tr ';' '\n' <<<"$path_after" | grep -v '^$' | paste -sd ';')" = "$path_before" ] ||
+  fail "the system PATH was $path_before, is $path_after"
+! dialogue || fail "matice still runs after its removal"
+echo "removed: its files, its folder, its PATH entry and its listing are gone;" \
+  "the rest is as before"
