@@ -16,5 +16,7 @@ set(ENV{TZ} UTC0)
 if(CPACK_GENERATOR STREQUAL "RPM")
   set(CPACK_INSTALL_CMAKE_PROJECTS
       ${CPACK_MATICE_BINARY_DIR} matice Unspecified / ${CPACK_MATICE_BINARY_DIR} matice rpm /)
+  # From CMake 3.19 (the release presets need 3.21): an older cpack makes the RPM with the
+  # files' own times.
   set(CPACK_PRE_BUILD_SCRIPTS ${CPACK_MATICE_SOURCE_DIR}/cmake/rpm_file_times.cmake)
 endif()
