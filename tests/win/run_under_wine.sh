@@ -61,6 +61,10 @@ trap cleanup EXIT
     echo "made in $((SECONDS - started)) s"
   fi
 ) 9>"$build/wineprefix.lock"
+# One server for all the tests: where it ends with the last process of a run, the next start has
+# waited up to 9 s for it. It ends a minute after its last process, or at the end (cleanup). A
+# server already running for the prefix is used as it is.
+/usr/lib/wine/wineserver -p60 2>/dev/null || true
 
 # The seed search runs here, natively: the printouts are checked against the generator.
 seed_search=
