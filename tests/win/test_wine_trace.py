@@ -101,7 +101,7 @@ CASES = [
     ("3x4 through pipes", b"3\n4\n\n", "pipe", "pipe", dialogue(3, 4), False),
     ("3x4 to a character device", b"3\n4\n\n", "file", "char", dialogue(3, 4), True),
     ("99x99 into a file", b"99\n99\n\n", "file", "file", dialogue(99, 99), True),
-    # 300 blanks before the first answer: three reads of 128 bytes, and no write among them.
+    # 300 blanks before the first answer: three reads of 128 bytes, and reading writes nothing.
     ("answer after 300 blanks into a file", b" " * 300 + b"3\n4\n\n", "file", "file",
      dialogue(3, 4, reads=3), False),
     ("answer after 300 blanks to a character device", b" " * 300 + b"3\n4\n\n", "file", "char",
