@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The tests of a Windows build under Wine, in a Wine prefix of its own inside the build folder:
-# the platform layer's own test, the end-to-end tests and the console test (tmux). The build's
-# machine type chooses the Wine: wine64 for x86-64, the 32-bit wine for i386. Where 32-bit
-# programs run under an emulator, every process start takes up to half a minute: the end-to-end
-# tests are then a chosen few, in two lanes at once.
+# the platform layer's own test, the end-to-end tests, the console test (tmux) and the exe's reads
+# and writes in Wine's relay trace. The build's machine type chooses the Wine: wine64 for x86-64,
+# the 32-bit wine for i386. Where 32-bit programs run under an emulator, every process start takes
+# up to half a minute: the end-to-end tests and the traced runs are then a chosen few, in two lanes
+# at once.
 # Usage: bash tests/win/run_under_wine.sh [build folder, default build-win64]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -60,6 +61,10 @@ trap cleanup EXIT
     echo "made in $((SECONDS - started)) s"
   fi
 ) 9>"$build/wineprefix.lock"
+# One server for all the tests: where it ends with the last process of a run, the next start has
+# waited up to 9 s for it. It ends a minute after its last process, or at the end (cleanup). A
+# server already running for the prefix is used as it is.
+/usr/lib/wine/wineserver -p60 2>/dev/null || true
 
 # The seed search runs here, natively: the printouts are checked against the generator.
 seed_search=
@@ -84,13 +89,17 @@ if [ "$emulated" = 0 ]; then
   (cd tests/e2e && python3 -m unittest -v test_end_to_end)
   echo "+ the console test"
   (cd tests/win && python3 -m unittest -v test_wine_console)
+  echo "+ the reads and writes, traced"
+  (cd tests/win && python3 -m unittest -v test_wine_trace)
   exit 0
 fi
 
-# Emulated: the layer's test and chosen end-to-end tests in two lanes at once, each lane a
-# process start after another, then the console test.
+# Emulated: the layer's test, chosen end-to-end tests and the chosen traced runs in two lanes at
+# once, each lane a process start after another, then the console test. The registry tool of the
+# traced runs is the setup's Wine, which is not emulated where wine64 is installed.
 export MATICE_TIMEOUT=300
-echo "+ 32-bit programs run emulated here: the layer's test, chosen end-to-end tests, the console"
+echo "+ 32-bit programs run emulated here: the layer's test, chosen end-to-end tests and traced"
+echo "  runs, the console"
 work=$(mktemp -d)
 trap 'cleanup; rm -rf "$work"' EXIT
 started=$SECONDS
@@ -106,7 +115,8 @@ lane1=$!
 (
   cd tests/e2e && python3 -m unittest -v \
     test_end_to_end.ThroughPipes.test_end_of_input_before_an_answer \
-    test_end_to_end.MissingHandles.test_no_standard_output
+    test_end_to_end.MissingHandles.test_no_standard_output &&
+    cd ../win && MATICE_EMULATED=1 MATICE_REG="$setup reg" python3 -m unittest -v test_wine_trace
 ) >"$work/lane2.log" 2>&1 &
 lane2=$!
 failed=0

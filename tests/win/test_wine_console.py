@@ -1,6 +1,8 @@
 """matice.exe at a Windows console as its user sees it: Wine's console in a terminal, read off
 the screen of a terminal multiplexer (tmux). The console redraws what the program writes, so
-these tests compare screens, not bytes.
+these tests compare screens, not bytes. The console draws a line cell by cell, so a screen is read
+only when it is complete and has stopped changing; and the terminal's own echo (Ctrl+C's "^C") is
+no part of what the program wrote.
 
 The program to run comes from the environment:
   MATICE          the command, split on blanks: the Wine loader and the path of matice.exe
@@ -23,6 +25,43 @@ EMULATED = os.environ.get("MATICE_EMULATED", "0") == "1"
 
 ROW_PROMPT = "Zadej pocet radek: "
 COL_PROMPT = "Zadej pocet sloupcu: "
+ROW = r"^(  [0-9]| 1[0-9]){%d}$"  # a whole row of cells of the printout
+
+
+def screen_lines(capture):
+    """The lines of a captured screen, without the blanks at their ends, down to the last text."""
+    lines = [line.rstrip() for line in capture.split("\n")]
+    while lines and not lines[-1]:
+        lines.pop()
+    return lines
+
+
+def wait_for_screen(test, screen, done, what):
+    """The first screen that done accepts and that a second capture finds unchanged: the console
+    may still be drawing a screen that looks done. Fails after TIMEOUT seconds."""
+    deadline = time.monotonic() + TIMEOUT
+    last = None
+    while True:
+        lines = screen()
+        if lines == last and done(lines):
+            return lines
+        last = lines
+        test.assertLess(time.monotonic(), deadline, "no %s; the screen: %r" % (what, lines))
+        time.sleep(0.1)
+
+
+def printout(rows, cols):
+    """Accepts the screen of the two answers, the heading and rows whole rows of cols cells."""
+    def done(lines):
+        return (len(lines) == 3 + rows and lines[:3] == [ROW_PROMPT + str(rows),
+                                                          COL_PROMPT + str(cols), "Tisk matice"]
+                and all(re.match(ROW % cols, line) for line in lines[3:]))
+    return done
+
+
+def as_written(line):
+    """A line of the screen without what the terminal echoes of itself: "^C" for Ctrl+C."""
+    return line.replace("^C", "").rstrip()
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
@@ -46,32 +85,25 @@ class AtTheConsole(unittest.TestCase):
                               capture_output=True, text=True, check=True).stdout
 
     def screen(self):
-        """The lines of the screen, without the blanks at their ends, down to the last text."""
-        lines = [line.rstrip() for line in self.tmux("capture-pane", "-p").split("\n")]
-        while lines and not lines[-1]:
-            lines.pop()
-        return lines
+        return screen_lines(self.tmux("capture-pane", "-p"))
 
     def wait_for(self, done, what):
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            lines = self.screen()
-            if done(lines):
-                return lines
-            self.assertLess(time.monotonic(), deadline, "no %s; the screen: %r" % (what, lines))
-            time.sleep(0.1)
+        return wait_for_screen(self, self.screen, done, what)
 
     def ended(self):
         return os.path.exists(self.status)
 
     def exit_status(self):
+        # The shell creates the file before it writes the status into it.
         deadline = time.monotonic() + TIMEOUT
-        while not self.ended():
+        while True:
+            if self.ended():
+                with open(self.status) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return int(text)
             self.assertLess(time.monotonic(), deadline, "the program did not end")
             time.sleep(0.1)
-        time.sleep(0.1)  # the shell may still be writing
-        with open(self.status) as f:
-            return int(f.read())
 
     def type(self, text):
         if text:
@@ -85,15 +117,12 @@ class AtTheConsole(unittest.TestCase):
         self.type("3")
         self.wait_for(lambda s: s == [ROW_PROMPT + "3", COL_PROMPT.rstrip()], "column prompt")
         self.type("4")
-        printout = self.wait_for(lambda s: len(s) == 6, "printout")
-        self.assertEqual(printout[:3], [ROW_PROMPT + "3", COL_PROMPT + "4", "Tisk matice"])
-        for row in printout[3:]:
-            self.assertRegex(row, r"^(  [0-9]| 1[0-9]){4}$")
+        shown = self.wait_for(printout(3, 4), "printout of 3 rows of 4 cells")
         time.sleep(0.5)
         self.assertFalse(self.ended(), "the program must wait for one more line")
         self.type("")
         self.assertEqual(self.exit_status(), 0)
-        self.assertEqual(self.screen(), printout)
+        self.assertEqual(self.wait_for(lambda s: True, "screen at the end"), shown)
 
     def test_rejected_answer_brings_the_prompt_again(self):
         self.wait_for(lambda s: s == [ROW_PROMPT.rstrip()], "row prompt")
@@ -106,10 +135,34 @@ class AtTheConsole(unittest.TestCase):
         self.wait_for(lambda s: s == [ROW_PROMPT.rstrip()], "row prompt")
         self.tmux("send-keys", "C-c")
         self.exit_status()  # the platform's own: no report, whatever status it gives
-        screen = self.screen()
-        self.assertFalse(any(re.search("Exception|error", line) for line in screen), screen)
-        self.assertEqual(screen[0].rstrip(), ROW_PROMPT.rstrip())
+        screen = self.wait_for(lambda s: True, "screen at the end")
+        self.assertEqual([as_written(line) for line in screen], [ROW_PROMPT.rstrip()])
 
+
+class ReadingTheScreen(unittest.TestCase):
+    """The reading of screens above, given screens as the console was seen to draw them."""
+
+    def replay(self, screens):
+        screens = iter(screens)
+        return lambda: next(screens)
+
+    def test_printout_is_read_when_whole_and_still(self):
+        head = [ROW_PROMPT + "3", COL_PROMPT + "4", "Tisk matice"]
+        rows = ["  1 12  0  7", " 19  3  4  5", " 10  9  2 11"]
+        drawn = [head + rows[:2] + [" 10  9"], head + rows[:2] + [" 10  9  2"], head + rows,
+                 head + rows]
+        self.assertEqual(wait_for_screen(self, self.replay(drawn), printout(3, 4), "printout"),
+                         head + rows)
+        # A whole printout is read only once a second look finds it unchanged.
+        with self.assertRaises(StopIteration):
+            wait_for_screen(self, self.replay([head + rows]), printout(3, 4), "printout")
+        self.assertFalse(printout(3, 4)(head + rows[:2] + [" 10  9  2  1  0"]))
+        self.assertFalse(printout(3, 4)(head + rows + ["  1"]))
+
+    def test_terminal_echo_of_ctrl_c_is_not_the_programs(self):
+        self.assertEqual(as_written(ROW_PROMPT + "^C"), ROW_PROMPT.rstrip())
+        self.assertEqual(as_written(ROW_PROMPT), ROW_PROMPT.rstrip())
+        self.assertNotEqual(as_written(ROW_PROMPT + "Exception"), ROW_PROMPT.rstrip())
 
 if __name__ == "__main__":
     unittest.main()
