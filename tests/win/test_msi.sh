@@ -80,6 +80,9 @@ path_before=$(system_path | tr ';' '\n' | grep -v '^$' | paste -sd ';')
 set_path() { "$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$1" /f >/dev/null; }
 set_path "$path_before"
 trap 'set_path "$path_before"; /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+# The installer keeps a copy of each MSI it has installed in a folder of the system's own, which
+# it makes at its first install; what it keeps there is compared, the folder is not.
+mkdir -p "$WINEPREFIX/drive_c/windows/Installer"
 snapshot before
 ! dialogue || fail "matice runs before it is installed"
 echo "before: a new console knows no matice"
