@@ -7,8 +7,25 @@
 #include <cstring>
 
 std::int32_t IOStatus;
-TInputStream ConsoleIn;
-TOutputStream ConsoleOut;
+
+// Zero when the process starts: both streams closed and empty.
+std::intptr_t TInputStream::Handle;
+bool TInputStream::Bound;
+bool TInputStream::Ended;
+bool TInputStream::LastFillFailed;
+std::uint32_t TInputStream::Next;
+std::uint32_t TInputStream::Held;
+std::uint64_t TInputStream::TakenBefore;
+unsigned char TInputStream::Buffer[StreamBufferSize];
+
+std::intptr_t TOutputStream::Handle;
+bool TOutputStream::Bound;
+bool TOutputStream::OnCharDevice;
+std::uint32_t TOutputStream::Held;
+const char16_t* TOutputStream::CachedText;
+std::uint32_t TOutputStream::CachedCount;
+char TOutputStream::CachedBytes[TextByteCapacity];
+char TOutputStream::Buffer[StreamBufferSize + NumberRoom];
 
 namespace {
 
@@ -20,8 +37,8 @@ std::uint32_t AnsiCodePage;
 } // namespace
 
 void ConsoleStart() {
-    ConsoleIn.Start();
-    ConsoleOut.Start();
+    TInputStream::Start();
+    TOutputStream::Start();
     IOStatus = 0;
     AnsiCodePage = OsGetACP();
 }

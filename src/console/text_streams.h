@@ -43,16 +43,17 @@ public:
 // The pending error code of the streams; 0 when none is pending.
 extern std::int32_t IOStatus;
 
-// Standard input. A byte is taken from the buffer without a call; the stream is entered only to
-// bring in more.
+// Standard input: there is one, so its state is the class's own, which only the stream's code
+// touches. A byte is taken from the buffer without a call; the stream is entered only to bring in
+// more.
 class TInputStream {
 public:
     // Closed, nothing held, no end met.
-    void Start();
+    static void Start();
 
     // The next byte, or EndOfInput: a byte 26, a read that gives nothing (both stay: every later
     // read meets them again), or a read that fails (that once; IOStatus takes its code).
-    int ReadByte() {
+    static int ReadByte() {
         if (Next == Held && !Fill()) return EndOfInput;
         unsigned char Byte = Buffer[Next];
         if (Byte == EndOfInputByte) {
@@ -64,30 +65,30 @@ public:
     }
 
     // Puts back the byte that ReadByte has just given.
-    void PutBackByte() { --Next; }
+    static void PutBackByte() { --Next; }
 
     // True once the real end of input has been met.
-    bool AtEnd() const { return Ended; }
+    static bool AtEnd() { return Ended; }
 
     // True when the last attempt to bring in input failed and no byte has come since.
-    bool Failing() const { return LastFillFailed; }
+    static bool Failing() { return LastFillFailed; }
 
     // How many bytes have been taken so far.
-    std::uint64_t Taken() const { return TakenBefore + Next; }
+    static std::uint64_t Taken() { return TakenBefore + Next; }
 
-    void Close() { Bound = false; }
+    static void Close() { Bound = false; }
 
 private:
     // Brings in the next bytes; false at end of input or on a failure.
-    bool Fill();
+    static bool Fill();
 
-    std::intptr_t Handle = 0;
-    bool Bound = false;
-    bool Ended = false;          // sticky: a byte 26 or a read that gave nothing
-    bool LastFillFailed = false; // the last attempt to bring in bytes failed
-    std::uint32_t Next = 0, Held = 0;
-    std::uint64_t TakenBefore = 0; // the bytes of the buffers before this one
-    unsigned char Buffer[StreamBufferSize] = {};
+    static std::intptr_t Handle;
+    static bool Bound;
+    static bool Ended;          // sticky: a byte 26 or a read that gave nothing
+    static bool LastFillFailed; // the last attempt to bring in bytes failed
+    static std::uint32_t Next, Held;
+    static std::uint64_t TakenBefore; // the bytes of the buffers before this one
+    static unsigned char Buffer[StreamBufferSize];
 };
 
 // The two digits of each number from 0 to 99.
@@ -103,19 +104,19 @@ inline constexpr TDigitPairs DigitPairs = [] {
     return Pairs;
 }();
 
-// Standard output: output statements, each ended by the end-of-statement step. A number, one
-// statement per printed cell, is written without a call.
+// Standard output, one too: output statements, each ended by the end-of-statement step. A number,
+// one statement per printed cell, is written without a call.
 class TOutputStream {
 public:
     // Closed, nothing held.
-    void Start();
+    static void Start();
 
-    void WriteText(TText Text);
-    void WriteTextLine(TText Text);
-    void WriteLineEnd();
+    static void WriteText(TText Text);
+    static void WriteTextLine(TText Text);
+    static void WriteLineEnd();
 
     // Value in decimal, right-aligned in Width characters; Width is at most NumberRoom.
-    void WriteNumber(std::int32_t Value, int Width) {
+    static void WriteNumber(std::int32_t Value, int Width) {
         std::uint32_t Magnitude =
             Value < 0 ? 0u - static_cast<std::uint32_t>(Value) : static_cast<std::uint32_t>(Value);
         int Length = Value < 0 ? 2 : 1;
@@ -143,53 +144,50 @@ public:
     }
 
     // Writes out the bytes held; IOStatus takes the code of a failure.
-    void Flush() {
+    static void Flush() {
         if (Bound && Held > 0) WriteOutHeld();
     }
 
     // True when the stream is bound and holds bytes not yet written out.
-    bool HoldsBytes() const { return Bound && Held > 0; }
+    static bool HoldsBytes() { return Bound && Held > 0; }
 
     // Writes out what is held, then closes the stream.
-    void Close() {
+    static void Close() {
         Flush();
         Bound = false;
     }
 
 private:
     // Binds the stream at its first use; false when it cannot be bound.
-    bool Bind();
+    static bool Bind();
     // One write of the held bytes. A failure loses them and leaves its code pending.
-    void WriteOutHeld();
+    static void WriteOutHeld();
     // Writes out the full buffer when a number has run past it; the bytes beyond it start the
     // next.
-    void WriteOutFullBuffer();
-    void PutBytes(const char* Bytes, std::uint32_t Count);
-    void PutBytesToTheEdge(const char* Bytes, std::uint32_t Count);
-    void PutText(TText Text);
+    static void WriteOutFullBuffer();
+    static void PutBytes(const char* Bytes, std::uint32_t Count);
+    static void PutBytesToTheEdge(const char* Bytes, std::uint32_t Count);
+    static void PutText(TText Text);
 
     // The end-of-statement step. On a character device every statement is written out at once,
     // so a prompt is seen before the program waits; elsewhere the bytes wait for a full buffer.
-    void EndStatement() {
+    static void EndStatement() {
         if (OnCharDevice && Held > 0) WriteOutHeld();
     }
 
-    std::intptr_t Handle = 0;
-    bool Bound = false;
-    bool OnCharDevice = false;
-    std::uint32_t Held = 0;
+    static std::intptr_t Handle;
+    static bool Bound;
+    static bool OnCharDevice;
+    static std::uint32_t Held;
     // The bytes of the last text written. The program writes a few constant texts, a prompt
     // again after every rejected answer, and the code page cannot change during a run.
-    const char16_t* CachedText = nullptr;
-    std::uint32_t CachedCount = 0;
-    char CachedBytes[TextByteCapacity] = {};
+    static const char16_t* CachedText;
+    static std::uint32_t CachedCount;
+    static char CachedBytes[TextByteCapacity];
     // A number is put in whole after the bytes held; what passes the 128 bytes is moved to the
     // start once they have gone out.
-    char Buffer[StreamBufferSize + NumberRoom] = {};
+    static char Buffer[StreamBufferSize + NumberRoom];
 };
-
-extern TInputStream ConsoleIn;
-extern TOutputStream ConsoleOut;
 
 #pragma GCC visibility pop
 
@@ -206,45 +204,45 @@ inline std::int32_t TakeIOStatus() {
 // --- The statements and reads of the program, on the two streams ---
 
 inline int ReadByte() {
-    return ConsoleIn.ReadByte();
+    return TInputStream::ReadByte();
 }
 inline void PutBackByte() {
-    ConsoleIn.PutBackByte();
+    TInputStream::PutBackByte();
 }
 inline bool InputAtEnd() {
-    return ConsoleIn.AtEnd();
+    return TInputStream::AtEnd();
 }
 inline bool InputFailing() {
-    return ConsoleIn.Failing();
+    return TInputStream::Failing();
 }
 inline std::uint64_t InputTaken() {
-    return ConsoleIn.Taken();
+    return TInputStream::Taken();
 }
 inline void CloseInput() {
-    ConsoleIn.Close();
+    TInputStream::Close();
 }
 
 // Input bytes as characters of the code page in which the streams read and write.
 int DecodeInput(const char* Bytes, int Length, char16_t* Text, int Capacity);
 
 inline void WriteText(TText Text) {
-    ConsoleOut.WriteText(Text);
+    TOutputStream::WriteText(Text);
 }
 inline void WriteTextLine(TText Text) {
-    ConsoleOut.WriteTextLine(Text);
+    TOutputStream::WriteTextLine(Text);
 }
 inline void WriteLineEnd() {
-    ConsoleOut.WriteLineEnd();
+    TOutputStream::WriteLineEnd();
 }
 inline void WriteNumber(std::int32_t Value, int Width) {
-    ConsoleOut.WriteNumber(Value, Width);
+    TOutputStream::WriteNumber(Value, Width);
 }
 inline void FlushOutput() {
-    ConsoleOut.Flush();
+    TOutputStream::Flush();
 }
 inline bool OutputHeld() {
-    return ConsoleOut.HoldsBytes();
+    return TOutputStream::HoldsBytes();
 }
 inline void CloseOutput() {
-    ConsoleOut.Close();
+    TOutputStream::Close();
 }
