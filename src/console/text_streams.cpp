@@ -9,23 +9,8 @@
 std::int32_t IOStatus;
 
 // Zero when the process starts: both streams closed and empty.
-std::intptr_t TInputStream::Handle;
-bool TInputStream::Bound;
-bool TInputStream::Ended;
-bool TInputStream::LastFillFailed;
-std::uint32_t TInputStream::Next;
-std::uint32_t TInputStream::Held;
-std::uint64_t TInputStream::TakenBefore;
-unsigned char TInputStream::Buffer[StreamBufferSize];
-
-std::intptr_t TOutputStream::Handle;
-bool TOutputStream::Bound;
-bool TOutputStream::OnCharDevice;
-std::uint32_t TOutputStream::Held;
-const char16_t* TOutputStream::CachedText;
-std::uint32_t TOutputStream::CachedCount;
-char TOutputStream::CachedBytes[TextByteCapacity];
-char TOutputStream::Buffer[StreamBufferSize + NumberRoom];
+TInputStream::TState TInputStream::State;
+TOutputStream::TState TOutputStream::State;
 
 namespace {
 
@@ -46,46 +31,46 @@ void ConsoleStart() {
 // --- Standard input ---
 
 void TInputStream::Start() {
-    Handle = 0;
-    Bound = false;
-    Ended = false;
-    LastFillFailed = false;
-    Next = 0;
-    Held = 0;
-    TakenBefore = 0;
+    State.Handle = 0;
+    State.Bound = false;
+    State.Ended = false;
+    State.LastFillFailed = false;
+    State.Next = 0;
+    State.Held = 0;
+    State.TakenBefore = 0;
 }
 
 bool TInputStream::Fill() {
-    if (Ended) return false;
-    if (!Bound) {
+    if (State.Ended) return false;
+    if (!State.Bound) {
         OsHandle Given = OsGetStdHandle(OsStdInput);
         if (Given == OsInvalidHandle) {
             IOStatus = InputNotBound;
-            LastFillFailed = true;
+            State.LastFillFailed = true;
             return false;
         }
-        Handle = Given;
-        Bound = true;
+        State.Handle = Given;
+        State.Bound = true;
     }
     std::uint32_t Done = 0;
-    if (!OsReadFile(Handle, Buffer, BufferSize, &Done)) {
+    if (!OsReadFile(State.Handle, State.Buffer, BufferSize, &Done)) {
         std::uint32_t Code = OsGetLastError();
         if (Code == OsErrorBrokenPipe) {
-            Ended = true;
+            State.Ended = true;
         } else {
             IOStatus = static_cast<std::int32_t>(Code);
-            LastFillFailed = true;
+            State.LastFillFailed = true;
         }
         return false;
     }
     if (Done == 0) {
-        Ended = true;
+        State.Ended = true;
         return false;
     }
-    LastFillFailed = false;
-    TakenBefore += Next;
-    Next = 0;
-    Held = Done < BufferSize ? Done : BufferSize;
+    State.LastFillFailed = false;
+    State.TakenBefore += State.Next;
+    State.Next = 0;
+    State.Held = Done < BufferSize ? Done : BufferSize;
     return true;
 }
 
@@ -96,12 +81,12 @@ int DecodeInput(const char* Bytes, int Length, char16_t* Text, int Capacity) {
 // --- Standard output ---
 
 void TOutputStream::Start() {
-    Handle = 0;
-    Bound = false;
-    OnCharDevice = false;
-    Held = 0;
-    CachedText = nullptr;
-    CachedCount = 0;
+    State.Handle = 0;
+    State.Bound = false;
+    State.OnCharDevice = false;
+    State.Held = 0;
+    State.CachedText = nullptr;
+    State.CachedCount = 0;
 }
 
 [[gnu::noinline]] bool TOutputStream::Bind() {
@@ -111,76 +96,76 @@ void TOutputStream::Start() {
         IOStatus = OutputNotBound;
         return false;
     }
-    Handle = Given;
-    OnCharDevice = Type == OsFileTypeChar;
-    Bound = true;
+    State.Handle = Given;
+    State.OnCharDevice = Type == OsFileTypeChar;
+    State.Bound = true;
     return true;
 }
 
 // Out of line: the statements call it once in many times.
 [[gnu::noinline]] void TOutputStream::WriteOutHeld() {
     std::uint32_t Done = 0;
-    if (!OsWriteFile(Handle, Buffer, Held, &Done))
+    if (!OsWriteFile(State.Handle, State.Buffer, State.Held, &Done))
         IOStatus = static_cast<std::int32_t>(OsGetLastError());
-    Held = 0;
+    State.Held = 0;
 }
 
 [[gnu::noinline]] void TOutputStream::WriteOutFullBuffer() {
-    std::uint32_t Beyond = Held - BufferSize;
-    Held = BufferSize;
+    std::uint32_t Beyond = State.Held - BufferSize;
+    State.Held = BufferSize;
     WriteOutHeld();
-    std::memcpy(Buffer, Buffer + BufferSize, Beyond);
-    Held = Beyond;
+    std::memcpy(State.Buffer, State.Buffer + BufferSize, Beyond);
+    State.Held = Beyond;
 }
 
 // PutBytes for bytes that reach the buffer's edge: each full buffer is written out.
 [[gnu::noinline]] void TOutputStream::PutBytesToTheEdge(const char* Bytes, std::uint32_t Count) {
     while (Count > 0) {
-        std::uint32_t Part = BufferSize - Held;
+        std::uint32_t Part = BufferSize - State.Held;
         if (Part > Count) Part = Count;
-        std::memcpy(Buffer + Held, Bytes, Part);
-        Held += Part;
+        std::memcpy(State.Buffer + State.Held, Bytes, Part);
+        State.Held += Part;
         Bytes += Part;
         Count -= Part;
-        if (Held == BufferSize) WriteOutHeld();
+        if (State.Held == BufferSize) WriteOutHeld();
     }
 }
 
 void TOutputStream::PutBytes(const char* Bytes, std::uint32_t Count) {
-    if (Count >= BufferSize - Held) {
+    if (Count >= BufferSize - State.Held) {
         PutBytesToTheEdge(Bytes, Count);
         return;
     }
-    std::memcpy(Buffer + Held, Bytes, Count);
-    Held += Count;
+    std::memcpy(State.Buffer + State.Held, Bytes, Count);
+    State.Held += Count;
 }
 
 void TOutputStream::PutText(TText Text) {
-    if (Text.Chars != CachedText) {
+    if (Text.Chars != State.CachedText) {
         // A text has at most TextCapacity characters, each at most 4 bytes: the bytes fit.
-        int Count = OsWideCharToMultiByte(AnsiCodePage, Text.Chars, Text.Length, CachedBytes,
-                                          sizeof CachedBytes);
-        CachedText = Text.Chars;
-        CachedCount = static_cast<std::uint32_t>(Count);
+        int Count = OsWideCharToMultiByte(AnsiCodePage, Text.Chars, Text.Length, State.CachedBytes,
+                                          sizeof State.CachedBytes);
+        State.CachedText = Text.Chars;
+        State.CachedCount = static_cast<std::uint32_t>(Count);
     }
-    PutBytes(CachedBytes, CachedCount);
+    PutBytes(State.CachedBytes, State.CachedCount);
 }
 
 void TOutputStream::WriteText(TText Text) {
-    if (!Bound && !Bind()) return;
+    if (!State.Bound && !Bind()) return;
     PutText(Text);
     EndStatement();
 }
 
 void TOutputStream::WriteTextLine(TText Text) {
-    if (!Bound && !Bind()) return;
+    if (!State.Bound && !Bind()) return;
     PutText(Text);
     PutBytes("\r\n", 2);
     EndStatement();
 }
 
 void TOutputStream::WriteLineEnd() {
-    if (!Bound && !Bind()) return;
+    if (!State.Bound && !Bind()) return;
     PutBytes("\r\n", 2);
     EndStatement();
 }

@@ -54,41 +54,45 @@ public:
     // The next byte, or EndOfInput: a byte 26, a read that gives nothing (both stay: every later
     // read meets them again), or a read that fails (that once; IOStatus takes its code).
     static int ReadByte() {
-        if (Next == Held && !Fill()) return EndOfInput;
-        unsigned char Byte = Buffer[Next];
+        if (State.Next == State.Held && !Fill()) return EndOfInput;
+        unsigned char Byte = State.Buffer[State.Next];
         if (Byte == EndOfInputByte) {
-            Ended = true;
+            State.Ended = true;
             return EndOfInput;
         }
-        ++Next;
+        ++State.Next;
         return Byte;
     }
 
     // Puts back the byte that ReadByte has just given.
-    static void PutBackByte() { --Next; }
+    static void PutBackByte() { --State.Next; }
 
     // True once the real end of input has been met.
-    static bool AtEnd() { return Ended; }
+    static bool AtEnd() { return State.Ended; }
 
     // True when the last attempt to bring in input failed and no byte has come since.
-    static bool Failing() { return LastFillFailed; }
+    static bool Failing() { return State.LastFillFailed; }
 
     // How many bytes have been taken so far.
-    static std::uint64_t Taken() { return TakenBefore + Next; }
+    static std::uint64_t Taken() { return State.TakenBefore + State.Next; }
 
-    static void Close() { Bound = false; }
+    static void Close() { State.Bound = false; }
 
 private:
     // Brings in the next bytes; false at end of input or on a failure.
     static bool Fill();
 
-    static std::intptr_t Handle;
-    static bool Bound;
-    static bool Ended;          // sticky: a byte 26 or a read that gave nothing
-    static bool LastFillFailed; // the last attempt to bring in bytes failed
-    static std::uint32_t Next, Held;
-    static std::uint64_t TakenBefore; // the bytes of the buffers before this one
-    static unsigned char Buffer[StreamBufferSize];
+    // The stream's state, one object: reached at its own address, and its buffers' sizes known.
+    struct TState {
+        std::intptr_t Handle;
+        bool Bound;
+        bool Ended;          // sticky: a byte 26 or a read that gave nothing
+        bool LastFillFailed; // the last attempt to bring in bytes failed
+        std::uint32_t Next, Held;
+        std::uint64_t TakenBefore; // the bytes of the buffers before this one
+        unsigned char Buffer[StreamBufferSize];
+    };
+    static TState State;
 };
 
 // The two digits of each number from 0 to 99.
@@ -126,7 +130,7 @@ public:
         if (Length < Width) Length = Width;
         // Straight into the buffer: blanks, then the digits and the sign over their end, right to
         // left, two digits at a time.
-        char* Text = Buffer + Held;
+        char* Text = State.Buffer + State.Held;
         for (int I = 0; I < NumberRoom; ++I) Text[I] = ' ';
         int At = Length;
         for (; Magnitude >= 10; Magnitude /= 100) {
@@ -137,24 +141,24 @@ public:
         if (Magnitude > 0 || At == Length) Text[--At] = static_cast<char>('0' + Magnitude);
         if (Value < 0) Text[--At] = '-';
         // The text lies past the bytes held and counts only once the stream is bound.
-        if (!Bound && !Bind()) return;
-        Held += static_cast<std::uint32_t>(Length);
-        if (Held >= StreamBufferSize) WriteOutFullBuffer();
+        if (!State.Bound && !Bind()) return;
+        State.Held += static_cast<std::uint32_t>(Length);
+        if (State.Held >= StreamBufferSize) WriteOutFullBuffer();
         EndStatement();
     }
 
     // Writes out the bytes held; IOStatus takes the code of a failure.
     static void Flush() {
-        if (Bound && Held > 0) WriteOutHeld();
+        if (State.Bound && State.Held > 0) WriteOutHeld();
     }
 
     // True when the stream is bound and holds bytes not yet written out.
-    static bool HoldsBytes() { return Bound && Held > 0; }
+    static bool HoldsBytes() { return State.Bound && State.Held > 0; }
 
     // Writes out what is held, then closes the stream.
     static void Close() {
         Flush();
-        Bound = false;
+        State.Bound = false;
     }
 
 private:
@@ -172,21 +176,25 @@ private:
     // The end-of-statement step. On a character device every statement is written out at once,
     // so a prompt is seen before the program waits; elsewhere the bytes wait for a full buffer.
     static void EndStatement() {
-        if (OnCharDevice && Held > 0) WriteOutHeld();
+        if (State.OnCharDevice && State.Held > 0) WriteOutHeld();
     }
 
-    static std::intptr_t Handle;
-    static bool Bound;
-    static bool OnCharDevice;
-    static std::uint32_t Held;
-    // The bytes of the last text written. The program writes a few constant texts, a prompt
-    // again after every rejected answer, and the code page cannot change during a run.
-    static const char16_t* CachedText;
-    static std::uint32_t CachedCount;
-    static char CachedBytes[TextByteCapacity];
-    // A number is put in whole after the bytes held; what passes the 128 bytes is moved to the
-    // start once they have gone out.
-    static char Buffer[StreamBufferSize + NumberRoom];
+    // The stream's state, one object: reached at its own address, and its buffers' sizes known.
+    struct TState {
+        // A number is put in whole after the bytes held; what passes the 128 bytes is moved to the
+        // start once they have gone out.
+        char Buffer[StreamBufferSize + NumberRoom];
+        std::intptr_t Handle;
+        bool Bound;
+        bool OnCharDevice;
+        std::uint32_t Held;
+        // The bytes of the last text written. The program writes a few constant texts, a prompt
+        // again after every rejected answer, and the code page cannot change during a run.
+        const char16_t* CachedText;
+        std::uint32_t CachedCount;
+        char CachedBytes[TextByteCapacity];
+    };
+    static TState State;
 };
 
 #pragma GCC visibility pop
