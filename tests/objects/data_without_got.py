@@ -1,6 +1,8 @@
 """The program's objects reach the data that the program defines itself directly, never through
-the global offset table: nothing outside the program can take the place of its data, so a load of
-its address from the table is a wasted instruction, and a table entry that must be filled at start.
+the global offset table or relative to it: nothing outside the program can take the place of its
+data, so a load of its address from the table is a wasted instruction and a table entry that must
+be filled at start, and an offset from the table's address (s390x's way to an object that lies at
+an odd address) a load from a constant pool where one instruction would do.
 
 Usage: python3 data_without_got.py OBJECT_OR_ARCHIVE...
 READELF names the readelf to use (default readelf, which reads the objects of any machine). Lists
