@@ -15,7 +15,8 @@ import re
 import subprocess
 import sys
 
-FILES = sys.argv[1:]
+# ctest gives a target's several objects as one argument, separated by ";".
+FILES = [name for argument in sys.argv[1:] for name in argument.split(";") if name]
 READELF = os.environ.get("READELF", "readelf")
 
 
