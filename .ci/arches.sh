@@ -18,12 +18,7 @@ command -v python3 >/dev/null || missing+=(python3)
 command -v strace >/dev/null || missing+=(strace)
 command -v lintian >/dev/null || missing+=(lintian)
 command -v hardening-check >/dev/null || missing+=(devscripts)
-command -v rpmbuild >/dev/null || missing+=(rpm)
-command -v rpm2cpio >/dev/null || missing+=(rpm2cpio)
-command -v cpio >/dev/null || missing+=(cpio)
-command -v rpmlint >/dev/null || missing+=(rpmlint)
-[ -f /usr/lib/python3/dist-packages/license_expression/data/scancode-licensedb-index.json ] ||
-  missing+=(python3-license-expression)
+missing_rpm_tools
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
 command -v s390x-linux-gnu-g++ >/dev/null || missing+=(g++-s390x-linux-gnu)

@@ -90,15 +90,28 @@ check_rpm() {
     fail "$rpm provides more than matice"
 }
 
+# The licences known by their SPDX identifiers (Debian's python3-license-expression).
+spdx_index=/usr/lib/python3/dist-packages/license_expression/data/scancode-licensedb-index.json
+
+# Adds to the caller's list "missing" the Debian packages that make an RPM, unpack it and lint it.
+missing_rpm_tools() {
+  command -v rpmbuild >/dev/null || missing+=(rpm)
+  command -v rpm2cpio >/dev/null || missing+=(rpm2cpio)
+  command -v cpio >/dev/null || missing+=(cpio)
+  command -v rpmlint >/dev/null || missing+=(rpmlint)
+  # The SPDX identifiers of licences, which rpmlint is given as the valid ones.
+  [ -f "$spdx_index" ] || missing+=(python3-license-expression)
+}
+
 # rpmlint, with no filter, set up as RPM-based systems set it: manual pages gzipped, a licence
 # named by its SPDX identifier. No error and no warning but two, each checked: the RPM is not
 # signed (the project has no signing key; SHA256SUMS stands beside the packages), and rpmlint
 # 2.4.0, Debian 12's, compares a program's name with the section of each manual page, so it finds
 # no page for any program; the page is there.
 lint_rpm() {
-  python3 - "$work/rpmlint.toml" <<'PY'
+  python3 - "$work/rpmlint.toml" "$spdx_index" <<'PY'
 import json, sys
-index = "/usr/lib/python3/dist-packages/license_expression/data/scancode-licensedb-index.json"
+index = sys.argv[2]
 spdx = sorted({e["spdx_license_key"] for e in json.load(open(index))
                if e.get("spdx_license_key") and not e["spdx_license_key"].startswith("LicenseRef")})
 with open(sys.argv[1], "w") as f:

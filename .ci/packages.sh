@@ -28,13 +28,7 @@ command -v hardening-check >/dev/null || missing+=(devscripts)
 [ -f /usr/lib/x86_64-linux-musl/rcrt1.o ] || missing+=(musl-tools)
 command -v i686-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-i686)
 command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-x86-64)
-command -v rpmbuild >/dev/null || missing+=(rpm)
-command -v rpm2cpio >/dev/null || missing+=(rpm2cpio)
-command -v cpio >/dev/null || missing+=(cpio)
-command -v rpmlint >/dev/null || missing+=(rpmlint)
-# The SPDX identifiers of licences, which rpmlint is given as the valid ones.
-[ -f /usr/lib/python3/dist-packages/license_expression/data/scancode-licensedb-index.json ] ||
-  missing+=(python3-license-expression)
+missing_rpm_tools
 command -v wixl >/dev/null || missing+=(wixl)
 command -v msibuild >/dev/null || missing+=(msitools)
 install_missing "${missing[@]}"
