@@ -64,14 +64,14 @@ void AddModuleName(TextBuilder<ReportCapacity>& Report) {
     if (OsUnhandledFailureFilter()) {
         // What is held for standard output goes out before the report. If that fails, the
         // report tells of that failure instead; its bytes are lost, so it is not tried again.
-        if (OutputHeld()) {
-            FlushOutput();
+        if (TOutputStream::HoldsBytes()) {
+            TOutputStream::Flush();
             if (IOStatus != 0) Failure = EInOutError(TakeIOStatus());
         }
         WriteFailureReport(Failure, Address);
     }
-    CloseInput();
-    CloseOutput();
+    TInputStream::Close();
+    TOutputStream::Close();
     OsExitProcess(1);
 }
 
