@@ -1,0 +1,87 @@
+# The web page of the wasi build: target web makes the folder web/ in the build folder, which any
+# static host can serve, and target web-zip packs it for a release (cmake/web_zip.py).
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "WASI")
+  return()
+endif()
+
+find_program(MATICE_WASM_OPT wasm-opt)
+find_program(MATICE_NPM npm)
+if(NOT MATICE_WASM_OPT OR NOT MATICE_NPM)
+  foreach(Target web web-zip)
+    add_custom_target(${Target}
+      COMMAND ${CMAKE_COMMAND} -E echo "the page needs wasm-opt and npm: apt-get install binaryen npm"
+      COMMAND ${CMAKE_COMMAND} -E false VERBATIM)
+  endforeach()
+  return()
+endif()
+
+set(MaticeWebSource ${CMAKE_CURRENT_SOURCE_DIR}/web)
+set(MaticeWeb ${CMAKE_CURRENT_BINARY_DIR}/web)
+# The page's packages are installed here from the lockfile, so that the source tree stays clean.
+set(MaticeWebPackages ${CMAKE_CURRENT_BINARY_DIR}/web-packages)
+set(MaticeWebModules ${MaticeWebPackages}/node_modules)
+add_custom_command(OUTPUT ${MaticeWebModules}/.package-lock.json
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${MaticeWebPackages}
+  COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/package.json
+          ${MaticeWebSource}/package-lock.json ${MaticeWebPackages}
+  COMMAND ${MATICE_NPM} ci --prefix ${MaticeWebPackages} --no-audit --no-fund --ignore-scripts
+  DEPENDS ${MaticeWebSource}/package.json ${MaticeWebSource}/package-lock.json
+  COMMENT "npm ci: the page's packages from web/package-lock.json" VERBATIM)
+
+# From the packages, in the page's folder: the terminal as an ES module with its stylesheet and
+# its add-on that fits it to the page's width, the WASI host's modules that the page imports, and
+# the licences that come with them.
+set(MaticeWebCopies
+  @xterm/xterm/lib/xterm.mjs xterm/xterm.js
+  @xterm/xterm/css/xterm.css xterm/xterm.css
+  @xterm/xterm/LICENSE xterm/LICENSE
+  @xterm/addon-fit/lib/addon-fit.mjs xterm/addon-fit.js
+  @xterm/addon-fit/LICENSE xterm/LICENSE-addon-fit
+  @bjorn3/browser_wasi_shim/dist/wasi.js wasi-shim/wasi.js
+  @bjorn3/browser_wasi_shim/dist/wasi_defs.js wasi-shim/wasi_defs.js
+  @bjorn3/browser_wasi_shim/dist/fd.js wasi-shim/fd.js
+  @bjorn3/browser_wasi_shim/dist/debug.js wasi-shim/debug.js
+  @bjorn3/browser_wasi_shim/LICENSE-MIT wasi-shim/LICENSE-MIT
+  @bjorn3/browser_wasi_shim/LICENSE-APACHE wasi-shim/LICENSE-APACHE)
+set(MaticeWebCommands)
+set(MaticeWebFiles)
+while(MaticeWebCopies)
+  list(POP_FRONT MaticeWebCopies From To)
+  list(APPEND MaticeWebCommands
+       COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebModules}/${From} ${MaticeWeb}/${To})
+  list(APPEND MaticeWebFiles ${MaticeWeb}/${To})
+endwhile()
+add_custom_command(OUTPUT ${MaticeWebFiles} ${MaticeWebCommands}
+  DEPENDS ${MaticeWebModules}/.package-lock.json VERBATIM)
+
+# The page's own files, and the program's licence.
+foreach(File index.html page.js)
+  add_custom_command(OUTPUT ${MaticeWeb}/${File}
+    COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/${File} ${MaticeWeb}/${File}
+    DEPENDS ${MaticeWebSource}/${File} VERBATIM)
+  list(APPEND MaticeWebFiles ${MaticeWeb}/${File})
+endforeach()
+add_custom_command(OUTPUT ${MaticeWeb}/LICENSE
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${MaticeWeb}/LICENSE
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE VERBATIM)
+list(APPEND MaticeWebFiles ${MaticeWeb}/LICENSE)
+
+# The module, made able to wait for a line on the page's main thread: binaryen's asyncify lets
+# the import fd_read unwind the module's stack and rewind it once the user has typed a line.
+add_custom_command(OUTPUT ${MaticeWeb}/matice.wasm
+  COMMAND ${MATICE_WASM_OPT} $<TARGET_FILE:matice> --asyncify
+          --pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read -O2
+          -o ${MaticeWeb}/matice.wasm
+  DEPENDS matice COMMENT "wasm-opt --asyncify: web/matice.wasm" VERBATIM)
+list(APPEND MaticeWebFiles ${MaticeWeb}/matice.wasm)
+
+add_custom_target(web DEPENDS ${MaticeWebFiles})
+
+# The folder as a zip for a release, the same for every build of one commit (needs Python 3).
+find_package(Python3 COMPONENTS Interpreter QUIET)
+set(MaticeWebZip ${CMAKE_CURRENT_BINARY_DIR}/matice-${PROJECT_VERSION}-web.zip)
+add_custom_target(web-zip
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_zip.py ${MaticeWeb}
+          matice-${PROJECT_VERSION}-web ${MaticeWebZip} ${CMAKE_CURRENT_SOURCE_DIR}
+  BYPRODUCTS ${MaticeWebZip} VERBATIM)
+add_dependencies(web-zip web)
