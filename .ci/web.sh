@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# CI for the web page: builds the wasi preset and its page (build-wasi/web) and the page's zip,
+# then runs the browser test (tests/web/page_test.mjs) in chromium headless against the folder
+# served by python3's static server. The screenshot of the dialogue goes to build-wasi/web-test/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+source .ci/install_missing.sh
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v python3 >/dev/null || missing+=(python3)
+command -v clang++-14 >/dev/null || missing+=(clang-14)
+command -v wasm-ld-14 >/dev/null || missing+=(lld-14)
+for package in wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+command -v wasm-opt >/dev/null || missing+=(binaryen)
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+[ -x /usr/bin/chromium ] || missing+=(chromium)
+install_missing "${missing[@]}"
+
+echo "+ cmake --preset wasi && cmake --build --preset wasi --target web web-zip"
+cmake --preset wasi >/dev/null
+cmake --build --preset wasi --target web web-zip
+
+echo "+ the zip made a second time is the same"
+zip=(build-wasi/matice-*-web.zip)
+python3 cmake/web_zip.py build-wasi/web "$(basename "${zip[0]}" .zip)" build-wasi/web-zip-again.zip .
+cmp "${zip[0]}" build-wasi/web-zip-again.zip
+rm build-wasi/web-zip-again.zip
+
+echo "+ the browser test"
+npm ci --prefix tests/web --no-audit --no-fund --ignore-scripts
+node tests/web/page_test.mjs build-wasi/web build-wasi/web-test
