@@ -40,6 +40,7 @@ const cases = [
     end: { state: "exited", exitStatus: "0" },
     stdoutWrites: statements(3, 4),
     screenshot: "typical.png",
+    readAloud: "Tisk matice", // in the rows that the terminal keeps for screen readers
   },
   {
     name: "a rejected answer brings the prompt again",
@@ -200,6 +201,12 @@ async function runCase(page, origin, test) {
     if (test.noStderr && writes.some((w) => w.fd === 2)) problems.push("it wrote to standard error");
     if (earlier !== null && matrixOf(earlier) === matrixOf(text)) {
       problems.push("the second run printed the same matrix as the first");
+    }
+    if (test.readAloud) {
+      // The terminal fills these rows when it next draws.
+      await waitFor(page, `the terminal's rows for screen readers to hold "${test.readAloud}"`,
+        (text) => document.querySelector(".xterm-accessibility-tree")?.textContent.includes(text),
+        test.readAloud).catch((e) => problems.push(e.message));
     }
     if (test.screenshot) await page.screenshot({ path: join(outputFolder, test.screenshot) });
   } else {
