@@ -124,8 +124,8 @@ class TerminalConsole extends Fd {
 const hostLog = { writes: [] };
 window.maticePage = { term, hostLog };
 
-let console_ = null; // the console of the run in progress
-term.onData((data) => console_?.type(data));
+let activeConsole = null; // the console of the run in progress
+term.onData((data) => activeConsole?.type(data));
 
 function setStatus(state, text, exitStatus) {
   status.dataset.state = state;
@@ -135,8 +135,8 @@ function setStatus(state, text, exitStatus) {
 }
 
 // One run of the module on a new instance; resolves to its exit status, or null for Ctrl+C.
-async function run(module, console) {
-  const host = new WASI(["matice"], [], [console, console, console]);
+async function run(module, tty) {
+  const host = new WASI(["matice"], [], [tty, tty, tty]);
   const imports = { ...host.wasiImport };
   let exports = null;
   let saved = 0; // where the call stack is saved
@@ -153,7 +153,7 @@ async function run(module, console) {
   imports.fd_read = (fd, iovs, iovsLength, read) => {
     if (exports.asyncify_get_state() === Rewinding) {
       exports.asyncify_stop_rewind();
-    } else if (host.fds[fd] === console && !console.hasInput()) {
+    } else if (host.fds[fd] === tty && !tty.hasInput()) {
       new Int32Array(exports.memory.buffer, saved, 2).set([saved + 8, saved + PageSize]);
       exports.asyncify_start_unwind(saved);
       return wasi.ERRNO_SUCCESS;
@@ -174,13 +174,13 @@ async function run(module, console) {
     }
     if (exports.asyncify_get_state() !== Unwinding) return 0;
     exports.asyncify_stop_unwind();
-    if (!(await console.waitForInput())) return null;
+    if (!(await tty.waitForInput())) return null;
     exports.asyncify_start_rewind(saved);
   }
 }
 
 async function runAndReport(module) {
-  console_ = new TerminalConsole();
+  activeConsole = new TerminalConsole();
   hostLog.writes = [];
   runAgainButton.hidden = true;
   endInputButton.disabled = false;
@@ -188,12 +188,12 @@ async function runAndReport(module) {
   term.focus();
   let exitStatus;
   try {
-    exitStatus = await run(module, console_);
+    exitStatus = await run(module, activeConsole);
   } catch (e) {
     setStatus("failed", `matice stopped with an error of the page: ${e}`);
     throw e;
   } finally {
-    console_ = null;
+    activeConsole = null;
     endInputButton.disabled = true;
     runAgainButton.hidden = false;
   }
@@ -203,10 +203,10 @@ async function runAndReport(module) {
 }
 
 endInputButton.addEventListener("click", () => {
-  if (!console_) return;
-  if (console_.line.length > 0) console_.endOfInput();
-  console_.endOfInput();
-  console_.notify();
+  if (!activeConsole) return;
+  if (activeConsole.line.length > 0) activeConsole.endOfInput();
+  activeConsole.endOfInput();
+  activeConsole.notify();
   term.focus();
 });
 
