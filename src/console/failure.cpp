@@ -64,14 +64,14 @@ void AddModuleName(TextBuilder<ReportCapacity>& Report) {
     if (OsUnhandledFailureFilter()) {
         // What is held for standard output goes out before the report. If that fails, the
         // report tells of that failure instead; its bytes are lost, so it is not tried again.
-        if (OutputHeld()) {
-            FlushOutput();
+        if (TOutputStream::HoldsBytes()) {
+            TOutputStream::Flush();
             if (IOStatus != 0) Failure = EInOutError(TakeIOStatus());
         }
         WriteFailureReport(Failure, Address);
     }
-    CloseInput();
-    CloseOutput();
+    TInputStream::Close();
+    TOutputStream::Close();
     OsExitProcess(1);
 }
 
@@ -120,8 +120,36 @@ EInOutError::EInOutError(std::int32_t Code) : Exception{u"EInOutError", {}}, Err
     Message[Text.Length] = 0;
 }
 
+#if defined(__wasm__)
+namespace {
+
+// The program's files that hold I/O-checked statements, numbered from 1 in this order.
+constexpr const char* CheckedFiles[] = {"count_prompt.cpp", "driver.cpp", "matrix.cpp"};
+
+bool SameName(const char* A, const char* B) {
+    while (*A != 0 && *A == *B) ++A, ++B;
+    return *A == *B;
+}
+
+} // namespace
+
+std::uint32_t SourcePosition(const char* File, std::uint32_t Line) {
+    const char* Name = File; // only the last part of the path the compiler was given counts
+    for (const char* At = File; *At != 0; ++At)
+        if (*At == '/' || *At == '\\') Name = At + 1;
+    std::uint32_t Number = 0xFFFF; // a file not listed
+    for (std::uint32_t I = 0; I < sizeof CheckedFiles / sizeof CheckedFiles[0]; ++I)
+        if (SameName(Name, CheckedFiles[I])) Number = I + 1;
+    return Number << 16 | (Line & 0xFFFF);
+}
+
+__attribute__((noinline, cold)) void RaiseInOutError(const char* File, std::uint32_t Line) {
+    EndThroughReport(EInOutError(TakeIOStatus()), OsImageBase() + SourcePosition(File, Line));
+}
+#else
 __attribute__((noinline, cold)) void RaiseInOutError() {
     // The return address is the position of the failed statement in the program's code.
     auto Address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
     EndThroughReport(EInOutError(TakeIOStatus()), Address);
 }
+#endif

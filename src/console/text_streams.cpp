@@ -31,13 +31,7 @@ void ConsoleStart() {
 // --- Standard input ---
 
 void TInputStream::Start() {
-    State.Handle = 0;
-    State.Bound = false;
-    State.Ended = false;
-    State.LastFillFailed = false;
-    State.Next = 0;
-    State.Held = 0;
-    State.TakenBefore = 0;
+    State = TState{};
 }
 
 bool TInputStream::Fill() {
@@ -81,12 +75,7 @@ int DecodeInput(const char* Bytes, int Length, char16_t* Text, int Capacity) {
 // --- Standard output ---
 
 void TOutputStream::Start() {
-    State.Handle = 0;
-    State.Bound = false;
-    State.OnCharDevice = false;
-    State.Held = 0;
-    State.CachedText = nullptr;
-    State.CachedCount = 0;
+    State = TState{};
 }
 
 [[gnu::noinline]] bool TOutputStream::Bind() {

@@ -92,7 +92,10 @@ private:
         std::uint64_t TakenBefore; // the bytes of the buffers before this one
         unsigned char Buffer[StreamBufferSize];
     };
+    static_assert(offsetof(TState, Buffer) + sizeof TState::Buffer == sizeof(TState),
+                  "the input buffer ends its state");
     static TState State;
+    friend struct TStreamBounds;
 };
 
 // The two digits of each number from 0 to 99.
@@ -181,9 +184,6 @@ private:
 
     // The stream's state, one object: reached at its own address, and its buffers' sizes known.
     struct TState {
-        // A number is put in whole after the bytes held; what passes the 128 bytes is moved to the
-        // start once they have gone out.
-        char Buffer[StreamBufferSize + NumberRoom];
         std::intptr_t Handle;
         bool Bound;
         bool OnCharDevice;
@@ -193,8 +193,16 @@ private:
         const char16_t* CachedText;
         std::uint32_t CachedCount;
         char CachedBytes[TextByteCapacity];
+        // A number is put in whole after the bytes held; what passes the 128 bytes is moved to the
+        // start once they have gone out. Aligned, so that every machine reaches it directly.
+        alignas(8) char Buffer[StreamBufferSize + NumberRoom];
     };
+    // The buffer ends the state: a checked copy into it is checked against the buffer's own end,
+    // not against the end of the handle, the count and the text cache behind it.
+    static_assert(offsetof(TState, Buffer) + sizeof TState::Buffer == sizeof(TState),
+                  "the output buffer ends its state");
     static TState State;
+    friend struct TStreamBounds; // the tests read the bounds that the checked copies see
 };
 
 #pragma GCC visibility pop
@@ -209,48 +217,5 @@ inline std::int32_t TakeIOStatus() {
     return Code;
 }
 
-// --- The statements and reads of the program, on the two streams ---
-
-inline int ReadByte() {
-    return TInputStream::ReadByte();
-}
-inline void PutBackByte() {
-    TInputStream::PutBackByte();
-}
-inline bool InputAtEnd() {
-    return TInputStream::AtEnd();
-}
-inline bool InputFailing() {
-    return TInputStream::Failing();
-}
-inline std::uint64_t InputTaken() {
-    return TInputStream::Taken();
-}
-inline void CloseInput() {
-    TInputStream::Close();
-}
-
 // Input bytes as characters of the code page in which the streams read and write.
 int DecodeInput(const char* Bytes, int Length, char16_t* Text, int Capacity);
-
-inline void WriteText(TText Text) {
-    TOutputStream::WriteText(Text);
-}
-inline void WriteTextLine(TText Text) {
-    TOutputStream::WriteTextLine(Text);
-}
-inline void WriteLineEnd() {
-    TOutputStream::WriteLineEnd();
-}
-inline void WriteNumber(std::int32_t Value, int Width) {
-    TOutputStream::WriteNumber(Value, Width);
-}
-inline void FlushOutput() {
-    TOutputStream::Flush();
-}
-inline bool OutputHeld() {
-    return TOutputStream::HoldsBytes();
-}
-inline void CloseOutput() {
-    TOutputStream::Close();
-}

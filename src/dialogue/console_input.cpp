@@ -22,9 +22,9 @@ int HexDigit(char16_t Char) {
 std::int32_t ReadWholeNumber() {
     int Byte;
     do {
-        Byte = ReadByte();
+        Byte = TInputStream::ReadByte();
         if (Byte == EndOfInput) {
-            if (InputAtEnd()) IOStatus = ReadBeyondEnd;
+            if (TInputStream::AtEnd()) IOStatus = ReadBeyondEnd;
             return 0;
         }
     } while (IsBlank(Byte));
@@ -41,20 +41,20 @@ std::int32_t ReadWholeNumber() {
         Text[Length] = static_cast<char16_t>(Byte);
         AllBits |= Byte;
         if (++Length == TokenCapacity) break;
-        Byte = ReadByte();
+        Byte = TInputStream::ReadByte();
         if (Byte == EndOfInput) break;
         if (IsBlank(Byte)) {
-            PutBackByte();
+            TInputStream::PutBackByte();
             break;
         }
     }
     // A full token must end here: a longer run of bytes is no number, not its first 32 bytes.
     bool Overlong = false;
     if (Length == TokenCapacity) {
-        Byte = ReadByte();
+        Byte = TInputStream::ReadByte();
         if (Byte != EndOfInput) {
             Overlong = !IsBlank(Byte);
-            PutBackByte();
+            TInputStream::PutBackByte();
         }
     }
 
@@ -105,7 +105,7 @@ bool ParseWholeNumber(const char16_t* Token, int Length, std::int32_t& Value) {
 void DiscardLine() {
     // A line ends with LF; a CR before it, or anywhere else, is discarded with the line.
     for (;;) {
-        int Byte = ReadByte();
+        int Byte = TInputStream::ReadByte();
         if (Byte == EndOfInput || Byte == '\n') return;
     }
 }

@@ -10,11 +10,11 @@ void ReadCount(std::int32_t& Count, TText Prompt) {
     // Where the input stood when a pass ended on a failed read; -1 when the last pass did not.
     std::int64_t FailedAt = -1;
     for (;;) {
-        WriteText(Prompt);
+        TOutputStream::WriteText(Prompt);
         IOCheck();
         Count = ReadWholeNumber();
         // Code 100 tells of the end only if the input has ended: a failed read can give it too.
-        bool EndBeforeAnswer = InputAtEnd();
+        bool EndBeforeAnswer = TInputStream::AtEnd();
         DiscardLine();
         std::int32_t Code = TakeIOStatus();
         if (Count > 0 && Count < 100 && Code == 0) return;
@@ -22,8 +22,8 @@ void ReadCount(std::int32_t& Count, TText Prompt) {
         // Once input has ended no answer can come, and a read that fails twice running with
         // nothing read in between will go on failing: asking again would never end.
         bool Stuck = false;
-        if (InputFailing()) {
-            auto Taken = static_cast<std::int64_t>(InputTaken());
+        if (TInputStream::Failing()) {
+            auto Taken = static_cast<std::int64_t>(TInputStream::Taken());
             Stuck = FailedAt == Taken;
             FailedAt = Taken;
         } else {

@@ -28,10 +28,10 @@ void RunProgram() {
     DiscardLine();
     IOCheck();
 
-    CloseInput();
+    TInputStream::Close();
     // On a file or pipe the held part of the output goes out only here; if that fails, the run
     // has lost output and must not end as a success.
-    CloseOutput();
+    TOutputStream::Close();
     IOCheck();
     OsExitProcess(0);
 }

@@ -42,14 +42,14 @@ void FillMatrix(TMatrix& Matrix, std::int32_t RowCount, std::int32_t ColCount) {
 static_assert(CellWidth <= NumberRoom, "a cell is written in one piece");
 
 void PrintMatrix(const TMatrix& Matrix, std::int32_t RowCount, std::int32_t ColCount) {
-    WriteTextLine(u"Tisk matice");
+    TOutputStream::WriteTextLine(u"Tisk matice");
     IOCheck();
     for (std::int32_t Row = 0; Row < RowCount; ++Row) {
         for (std::int32_t Col = 0; Col < ColCount; ++Col) {
-            WriteNumber(Matrix[Row][Col], CellWidth);
+            TOutputStream::WriteNumber(Matrix[Row][Col], CellWidth);
             IOCheck();
         }
-        WriteLineEnd();
+        TOutputStream::WriteLineEnd();
         IOCheck();
     }
 }

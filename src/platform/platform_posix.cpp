@@ -1,9 +1,9 @@
 // The platform layer on POSIX systems: descriptors 0, 1 and 2, UTF-8 text, errno told as the
 // error codes the program knows. Holds only POSIX code.
+#include "platform/error_codes.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -23,42 +23,10 @@ namespace {
 
 constexpr std::uint32_t Utf8CodePage = 65001;
 
-// The codes of a call that returns without an error and without doing anything: tried again, it
-// might do the same for ever, so it fails instead.
-constexpr std::uint32_t WriteFault = 29; // a write took no byte
-constexpr std::uint32_t ReadFault = 30;  // a wait for input ended without input
-
 std::uint32_t LastError;
 
-// errno as the codes the program reports.
-std::uint32_t ErrorCode(int Errno) {
-    switch (Errno) {
-    case EACCES:
-    case EPERM:
-        return 5;
-    case EBADF:
-        return 6;
-    case EINVAL:
-        return 87;
-    case ENOSPC:
-        return 112;
-    case EFBIG:
-        return 223;
-    case EPIPE:
-        return 232; // a write to a pipe that is being closed
-    case EROFS:
-        return 19;
-    case EIO:
-        return 1117;
-    case EDQUOT:
-        return 1295;
-    default:
-        return 31;
-    }
-}
-
 bool Fail() {
-    LastError = ErrorCode(errno);
+    LastError = ErrorCodeOf(errno);
     return false;
 }
 

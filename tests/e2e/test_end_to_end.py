@@ -268,6 +268,43 @@ class ReportPosition(unittest.TestCase):
         self.assertTrue(any(low < position <= high for low, high in ranges),
                         "%08X lies outside the code %s" % (position, ranges))
 
+    def test_each_failed_statement_has_a_position_of_its_own(self):
+        def into_pipe_without_reader(stdin_bytes):
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                return subprocess.run(COMMAND, input=stdin_bytes, stdout=write_end,
+                                      stderr=subprocess.PIPE, timeout=TIMEOUT, env=clean_env())
+            finally:
+                os.close(write_end)
+
+        def into_full_device(stdin_bytes):
+            with open("/dev/full", "wb") as full:
+                return subprocess.run(COMMAND, input=stdin_bytes, stdout=full,
+                                      stderr=subprocess.PIPE, timeout=TIMEOUT, env=clean_env())
+
+        cases = [  # the statement that fails, and the run that makes it fail
+            ("the row count meets the end of input", lambda: run(b"")),
+            ("the row prompt is written to a full device", lambda: into_full_device(b"3\n4\n\n")),
+            ("a cell fills the buffer for a pipe without reader",
+             lambda: into_pipe_without_reader(b"99\n99\n\n")),
+            ("the last write-out goes to a pipe without reader",
+             lambda: into_pipe_without_reader(b"3\n4\n\n")),
+        ]
+        if not os.path.exists("/dev/full"):
+            del cases[1]
+        found = {}
+        for statement, failing_run in cases:
+            with self.subTest(statement):
+                seen = set()
+                for _ in range(2):
+                    r = failing_run()
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    seen.add(self.POSITION.search(r.stderr).group(1))
+                self.assertEqual(len(seen), 1, seen)
+                found[statement] = seen.pop()
+        self.assertEqual(len(set(found.values())), len(cases), found)
+
     @unittest.skipUnless((NATIVE or EMULATED) and os.name == "posix", "a file name of bytes that "
                          "are no UTF-8 is one of this machine's own")
     def test_module_name_above_the_last_code_point(self):

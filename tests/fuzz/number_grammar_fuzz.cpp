@@ -64,9 +64,9 @@ void CheckRead(const std::string& Input, std::uint32_t ChunkSize) {
     if (Status != ExpectedStatus) Mismatch("ReadWholeNumber status", ExpectedStatus, Status);
     if (Value != ExpectedValue) Mismatch("ReadWholeNumber value", ExpectedValue, Value);
     // The blanks and the token are taken; the byte that ended the token is left.
-    if (InputTaken() != At)
+    if (TInputStream::Taken() != At)
         Mismatch("ReadWholeNumber bytes taken", static_cast<long>(At),
-                 static_cast<long>(InputTaken()));
+                 static_cast<long>(TInputStream::Taken()));
 }
 
 } // namespace

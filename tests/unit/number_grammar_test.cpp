@@ -115,7 +115,7 @@ Read ReadFrom(const std::string& Input) {
     Read Result{};
     Result.Value = ReadWholeNumber();
     Result.Status = TakeIOStatus();
-    Result.Next = ReadByte();
+    Result.Next = TInputStream::ReadByte();
     return Result;
 }
 

@@ -8,6 +8,17 @@
 #include <string>
 #include <vector>
 
+// The room that a checked copy into each stream's buffer sees past a point in it: the bound that
+// the C library's fortified copies take from the compiler.
+struct TStreamBounds {
+    static std::size_t Output(std::uint32_t At) {
+        return __builtin_dynamic_object_size(TOutputStream::State.Buffer + At, 0);
+    }
+    static std::size_t Input(std::uint32_t At) {
+        return __builtin_dynamic_object_size(TInputStream::State.Buffer + At, 0);
+    }
+};
+
 namespace {
 
 void Start(FakeScript Script) {
@@ -23,20 +34,20 @@ FakeScript OnDisk() {
 
 TEST(ConsoleOut, StatementThatFillsTheBufferIsWrittenAtOnce) {
     Start(OnDisk());
-    for (int I = 0; I < 42; ++I) WriteNumber(I, 3); // 126 bytes
+    for (int I = 0; I < 42; ++I) TOutputStream::WriteNumber(I, 3); // 126 bytes
     EXPECT_TRUE(FakeResult().WriteSizes(FakeOutput).empty());
-    WriteLineEnd(); // 128
+    TOutputStream::WriteLineEnd(); // 128
     EXPECT_EQ(FakeResult().WriteSizes(FakeOutput), std::vector<std::uint32_t>{128});
-    EXPECT_FALSE(OutputHeld());
+    EXPECT_FALSE(TOutputStream::HoldsBytes());
 }
 
 TEST(ConsoleOut, StatementThatCrossesTheBufferSplitsAtItsEdge) {
     Start(OnDisk());
-    for (int I = 0; I < 42; ++I) WriteNumber(7, 3);
-    WriteNumber(12345, 5); // 126 + 5: two bytes fill the block, three are held
+    for (int I = 0; I < 42; ++I) TOutputStream::WriteNumber(7, 3);
+    TOutputStream::WriteNumber(12345, 5); // 126 + 5: two bytes fill the block, three are held
     EXPECT_EQ(FakeResult().WriteSizes(FakeOutput), std::vector<std::uint32_t>{128});
     EXPECT_EQ(FakeResult().Out.substr(126), "12");
-    CloseOutput();
+    TOutputStream::Close();
     EXPECT_EQ(FakeResult().Out.substr(128), "345");
     EXPECT_EQ(IOStatus, 0);
 }
@@ -50,9 +61,9 @@ TEST(ConsoleOut, NumbersInDecimalRightAlignedWhereverTheBufferStands) {
         for (std::int32_t Value : Values) {
             for (int Width : Widths) {
                 Start(OnDisk());
-                for (int I = 0; I < Before; ++I) WriteText(u"x");
-                WriteNumber(Value, Width);
-                CloseOutput();
+                for (int I = 0; I < Before; ++I) TOutputStream::WriteText(u"x");
+                TOutputStream::WriteNumber(Value, Width);
+                TOutputStream::Close();
                 char Expected[32];
                 std::snprintf(Expected, sizeof Expected, "%*d", Width, Value);
                 EXPECT_EQ(FakeResult().Out, std::string(Before, 'x') + Expected)
@@ -65,9 +76,9 @@ TEST(ConsoleOut, NumbersInDecimalRightAlignedWhereverTheBufferStands) {
 TEST(ConsoleOut, BindsOnceAndAsksTheFileTypeOnce) {
     Start(OnDisk());
     EXPECT_EQ(FakeResult().Events.size(), 0u); // start-up asks the OS nothing
-    WriteText(u"a");
-    WriteText(u"b");
-    WriteLineEnd();
+    TOutputStream::WriteText(u"a");
+    TOutputStream::WriteText(u"b");
+    TOutputStream::WriteLineEnd();
     EXPECT_EQ(FakeResult().Count(FakeOp::StdHandle), 1);
     EXPECT_EQ(FakeResult().Count(FakeOp::FileType), 1);
 }
@@ -76,12 +87,12 @@ TEST(ConsoleOut, UnboundOutputTriesAgainAtTheNextStatement) {
     FakeScript Script;
     Script.OutputValid = false;
     Start(Script);
-    WriteText(u"abc");
+    TOutputStream::WriteText(u"abc");
     EXPECT_EQ(TakeIOStatus(), OutputNotBound);
-    WriteLineEnd();
+    TOutputStream::WriteLineEnd();
     EXPECT_EQ(TakeIOStatus(), OutputNotBound);
     EXPECT_EQ(FakeResult().Count(FakeOp::StdHandle), 2);
-    EXPECT_FALSE(OutputHeld());
+    EXPECT_FALSE(TOutputStream::HoldsBytes());
 }
 
 TEST(ConsoleOut, AFailureReplacesThePendingCodeAndASuccessLeavesIt) {
@@ -90,9 +101,9 @@ TEST(ConsoleOut, AFailureReplacesThePendingCodeAndASuccessLeavesIt) {
     Script.OutputFaults.At = {{2, 112}};
     Start(Script);
     IOStatus = 7;
-    WriteText(u"a");
+    TOutputStream::WriteText(u"a");
     EXPECT_EQ(IOStatus, 7);
-    WriteText(u"b");
+    TOutputStream::WriteText(u"b");
     EXPECT_EQ(IOStatus, 112);
     EXPECT_EQ(FakeResult().Out, "a");
 }
@@ -101,14 +112,15 @@ TEST(ConsoleOut, TextGoesOutInTheAnsiCodePage) {
     FakeScript Script;
     Script.OutputType = OsFileTypeChar;
     Start(Script);
-    WriteText(u"\u010d");
+    TOutputStream::WriteText(u"\u010d");
     EXPECT_EQ(FakeResult().Out, "\xc4\x8d");
     EXPECT_EQ(FakeResult().CodePages, std::vector<std::uint32_t>{1250});
 }
 
 std::string ReadAll() {
     std::string Bytes;
-    for (int Byte; (Byte = ReadByte()) != EndOfInput;) Bytes += static_cast<char>(Byte);
+    for (int Byte; (Byte = TInputStream::ReadByte()) != EndOfInput;)
+        Bytes += static_cast<char>(Byte);
     return Bytes;
 }
 
@@ -117,9 +129,9 @@ TEST(ConsoleIn, EndOfInputStaysWithoutReadingAgain) {
     Script.Input = "ab";
     Start(Script);
     EXPECT_EQ(ReadAll(), "ab");
-    EXPECT_TRUE(InputAtEnd());
-    EXPECT_EQ(ReadByte(), EndOfInput);
-    EXPECT_EQ(ReadByte(), EndOfInput);
+    EXPECT_TRUE(TInputStream::AtEnd());
+    EXPECT_EQ(TInputStream::ReadByte(), EndOfInput);
+    EXPECT_EQ(TInputStream::ReadByte(), EndOfInput);
     EXPECT_EQ(FakeResult().Count(FakeOp::Read), 2);
     EXPECT_EQ(IOStatus, 0);
 }
@@ -131,9 +143,9 @@ TEST(ConsoleIn, Byte26IsEndOfInputAndNothingAfterItIsRead) {
     Script.Chunks = {3};
     Start(Script);
     EXPECT_EQ(ReadAll(), "ab");
-    EXPECT_EQ(ReadByte(), EndOfInput);
+    EXPECT_EQ(TInputStream::ReadByte(), EndOfInput);
     EXPECT_EQ(FakeResult().Count(FakeOp::Read), 1);
-    EXPECT_EQ(InputTaken(), 2u);
+    EXPECT_EQ(TInputStream::Taken(), 2u);
 }
 
 TEST(ConsoleIn, AFailedReadIsEndOfInputOnlyOnce) {
@@ -141,12 +153,12 @@ TEST(ConsoleIn, AFailedReadIsEndOfInputOnlyOnce) {
     Script.Input = "ab";
     Script.ReadFaults.At = {{1, 1117}};
     Start(Script);
-    EXPECT_EQ(ReadByte(), EndOfInput);
+    EXPECT_EQ(TInputStream::ReadByte(), EndOfInput);
     EXPECT_EQ(TakeIOStatus(), 1117);
-    EXPECT_TRUE(InputFailing());
-    EXPECT_FALSE(InputAtEnd());
+    EXPECT_TRUE(TInputStream::Failing());
+    EXPECT_FALSE(TInputStream::AtEnd());
     EXPECT_EQ(ReadAll(), "ab");
-    EXPECT_FALSE(InputFailing());
+    EXPECT_FALSE(TInputStream::Failing());
     EXPECT_EQ(IOStatus, 0);
 }
 
@@ -154,8 +166,8 @@ TEST(ConsoleIn, BrokenPipeIsEndOfInputWithoutStatus) {
     FakeScript Script;
     Script.EndCode = 109;
     Start(Script);
-    EXPECT_EQ(ReadByte(), EndOfInput);
-    EXPECT_TRUE(InputAtEnd());
+    EXPECT_EQ(TInputStream::ReadByte(), EndOfInput);
+    EXPECT_TRUE(TInputStream::AtEnd());
     EXPECT_EQ(IOStatus, 0);
 }
 
@@ -163,9 +175,21 @@ TEST(ConsoleIn, ReadingNeverWritesOutput) {
     FakeScript Script;
     Script.Input = "12\n";
     Start(Script);
-    WriteText(u"held");
+    TOutputStream::WriteText(u"held");
     ReadAll();
     EXPECT_EQ(FakeResult().Count(FakeOp::Write), 0);
+}
+
+TEST(ConsoleBuffers, CheckedCopiesStopAtTheBuffersOwnEnd) {
+    // Past the buffer lie the stream's handle, counts and text cache: an overrun must be caught
+    // at the buffer's end, not at the end of the whole state.
+    volatile std::uint32_t Zero = 0; // a point known only at run time, as the bytes held are
+    if (TStreamBounds::Output(Zero) == static_cast<std::size_t>(-1))
+        GTEST_SKIP() << "the compiler tracks no object sizes in this build (no optimisation)";
+    for (std::uint32_t At : {0u, 1u, 100u, 127u}) {
+        EXPECT_EQ(TStreamBounds::Output(Zero + At), StreamBufferSize + NumberRoom - At) << At;
+        EXPECT_EQ(TStreamBounds::Input(Zero + At), StreamBufferSize - At) << At;
+    }
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 #include "console/text_streams.h"
 
 void WriteLongestText() {
-    WriteText(u"12345678901234567890123456789012"); // 32 characters: taken
+    TOutputStream::WriteText(u"12345678901234567890123456789012"); // 32 characters: taken
 }
 
 void WriteTooLongText() {
-    WriteText(u"123456789012345678901234567890123"); // 33 characters: refused
+    TOutputStream::WriteText(u"123456789012345678901234567890123"); // 33 characters: refused
 }
