@@ -45,7 +45,8 @@ add_dependencies(npm npm_folder)
 # it), so the module is tested whole, from Python, on this machine.
 find_package(Python3 COMPONENTS Interpreter)
 find_program(MATICE_NODE node)
-set(MATICE_NODE18 "" CACHE FILEPATH "A Node 18 that the end-to-end tests run the module under too")
+set(MATICE_MORE_NODES "" CACHE STRING
+    "Other Node programs (a list: Node 18 beside 20) that the tests run the module under too")
 set(MATICE_LINUX_PROGRAM ${CMAKE_CURRENT_SOURCE_DIR}/build/matice CACHE FILEPATH
     "The Linux build whose read and write calls the module's must equal (the default build)")
 if(NOT Python3_FOUND OR NOT MATICE_NODE)
@@ -66,10 +67,7 @@ add_custom_command(OUTPUT ${MaticeSeedSearch}
 add_custom_target(seed_search ALL DEPENDS ${MaticeSeedSearch})
 
 set(MaticeE2e ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
-set(MaticeNodes ${MATICE_NODE})
-if(MATICE_NODE18)
-  list(APPEND MaticeNodes ${MATICE_NODE18})
-endif()
+set(MaticeNodes ${MATICE_NODE} ${MATICE_MORE_NODES})
 foreach(Node ${MaticeNodes})
   execute_process(COMMAND ${Node} -p "process.versions.node.split('.')[0]"
                   OUTPUT_VARIABLE Major OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -77,12 +75,11 @@ foreach(Node ${MaticeNodes})
     COMMAND Python3::Interpreter -m unittest -v test_end_to_end WORKING_DIRECTORY ${MaticeE2e})
   set_tests_properties(end_to_end_node${Major} PROPERTIES ENVIRONMENT
     "MATICE=${Node} ${MaticeNpm}/matice.js;MATICE_MODULE=matice;MATICE_NATIVE=0;MATICE_WASM=1;MATICE_SEED_SEARCH=${MaticeSeedSearch}")
+  add_test(NAME same_calls_as_linux_node${Major}
+    COMMAND Python3::Interpreter -m unittest -v test_same_calls WORKING_DIRECTORY ${MaticeE2e})
+  set_tests_properties(same_calls_as_linux_node${Major} PROPERTIES ENVIRONMENT
+    "MATICE=${Node} ${MaticeNpm}/matice.js;MATICE_LINUX=${MATICE_LINUX_PROGRAM}")
 endforeach()
-
-add_test(NAME same_calls_as_linux
-  COMMAND Python3::Interpreter -m unittest -v test_same_calls WORKING_DIRECTORY ${MaticeE2e})
-set_tests_properties(same_calls_as_linux PROPERTIES ENVIRONMENT
-  "MATICE=${MATICE_NODE} ${MaticeNpm}/matice.js;MATICE_LINUX=${MATICE_LINUX_PROGRAM}")
 
 list(JOIN MaticeNodes ":" MaticeNodeList)
 add_test(NAME node_package

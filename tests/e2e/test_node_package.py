@@ -17,6 +17,7 @@ from test_end_to_end import PROMPTS, TIMEOUT, check_printout, clean_env, masked,
 FOLDER = os.environ.get("MATICE_NPM_FOLDER", "")
 NODES = [n for n in os.environ.get("MATICE_NODES", "node").split(":") if n]
 NPM = os.environ.get("MATICE_NPM", "") or "npm"
+NPX = os.path.join(os.path.dirname(NPM), "npx")  # beside npm, or on PATH as npm is
 RUNNER = os.path.join(FOLDER, "matice.js")
 
 
@@ -109,7 +110,7 @@ class Tarball(unittest.TestCase):
         self.dialogue(["matice"], env)
 
     def test_run_by_npx(self):
-        self.dialogue(["npx", "--yes", "--package=" + self.tarballs[0], "matice"],
+        self.dialogue([NPX, "--yes", "--package=" + self.tarballs[0], "matice"],
                       self.npm_env())
 
 
