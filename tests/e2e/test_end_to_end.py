@@ -7,7 +7,8 @@ The program to run comes from the environment:
                   sanitizers: checks of this machine's system calls and memory are skipped then
   MATICE_EMULATED "1" when the command runs this machine's kind of program for another processor
                   under qemu-user: file names and descriptors still reach the program as they are
-  MATICE_WASM     "1" when the command runs a WebAssembly module, whose code has no addresses:
+  MATICE_WEBASSEMBLY
+                  "1" when the command runs a WebAssembly module, whose code has no addresses:
                   the check that a report's position lies inside the code is skipped then
   MATICE_TERMINAL "0" when a console of the compatibility layer stands between the program and a
                   terminal and redraws what it writes: the terminal check is skipped then
@@ -40,7 +41,7 @@ COMMAND = shlex.split(os.environ.get("MATICE", "../../build/matice"))
 MODULE = os.environ.get("MATICE_MODULE", os.path.basename(COMMAND[-1]))
 NATIVE = os.environ.get("MATICE_NATIVE", "1") != "0"
 EMULATED = os.environ.get("MATICE_EMULATED", "0") != "0"
-WASM = os.environ.get("MATICE_WASM", "0") != "0"
+WASM = os.environ.get("MATICE_WEBASSEMBLY", "0") != "0"
 TERMINAL = os.environ.get("MATICE_TERMINAL", "1") != "0"
 WITHOUT = shlex.split(os.environ.get("MATICE_WITHOUT", ""))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
