@@ -44,6 +44,22 @@ echo "$module: $(stat -c %s "$module") bytes, imports:" \
 ls -l build-wasi/matice-app-matice-*.tgz
 ctest --preset wasi
 
+# The module and the npm tarball the same when built again in a folder of another path, and in
+# SHA256SUMS as a release lists them.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+again="$work/a/second/wasi/build"
+{ cmake --preset wasi -B "$again" && cmake --build "$again" --target all npm; } >/dev/null
+for file in matice.wasm "$(basename build-wasi/matice-app-matice-*.tgz)"; do
+  cmp "build-wasi/$file" "$again/$file"
+  echo "$file: identical"
+done
+mkdir "$work/release"
+cp build-wasi/matice-app-matice-*.tgz "$work/release/"
+cp build-wasi/matice.wasm "$work/release/matice-$(sed -n 's/^  "version": "\(.*\)",$/\1/p' build-wasi/npm/package.json).wasm"
+bash .ci/checksums.sh "$work/release"
+cat "$work/release/SHA256SUMS"
+
 bash bench/node.sh
 NODE=$other_node bash bench/node.sh
 echo ".ci/wasi.sh took $((SECONDS - start)) s"

@@ -2,7 +2,8 @@
 # What matice adds to Node's own start-up: hyperfine's median time of the module run by
 # node/matice.js, the largest matrix into a file, beside the same runner with a module that only
 # exits (bench/exit.c), input from the same file. Prints both and their ratio.
-# Usage: bash bench/node.sh [path/to/matice.wasm]   (NODE sets the Node, RUNS the runs, default 50)
+# Usage: bash bench/node.sh [path/to/matice.wasm]   (NODE sets the Node; RUNS the runs of each,
+# default 50, in ROUNDS rounds, default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 module=$(realpath "${1:-build-wasi/matice.wasm}")
@@ -22,20 +23,33 @@ cp "$module" "$work/matice/matice.wasm"
 clang-14 --target=wasm32-wasi -O2 -nostdlib -o "$work/exit/matice.wasm" bench/exit.c
 printf '99\n99\n\n' > "$work/largest.in"
 
+# The two alternate, in rounds of RUNS/ROUNDS runs each, so that a machine that gets busier or
+# quieter during the benchmark weighs on both alike; the medians are over all the rounds' runs.
 # hyperfine subtracts the time of the shell that does the redirections.
-hyperfine --warmup 3 --runs "${RUNS:-50}" --export-json "$work/times.json" \
-  -n "matice.wasm, largest matrix into a file" \
-  "'$node' '$work/matice/matice.js' < '$work/largest.in' > '$work/out'" \
-  -n "a module that only exits" \
-  "'$node' '$work/exit/matice.js' < '$work/largest.in' > '$work/out'" \
-  > "$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
+runs=${RUNS:-50}
+rounds=${ROUNDS:-5}
+commands=(-n "matice.wasm, largest matrix into a file"
+          "'$node' '$work/matice/matice.js' < '$work/largest.in' > '$work/out'"
+          -n "a module that only exits"
+          "'$node' '$work/exit/matice.js' < '$work/largest.in' > '$work/out'")
+for round in $(seq "$rounds"); do
+  hyperfine --warmup 2 --runs $(((runs + rounds - 1) / rounds)) --export-json "$work/round$round.json" \
+    "${commands[@]}" > "$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
+  commands=("${commands[@]:3:3}" "${commands[@]:0:3}") # the other one first in the next round
+done
 
-python3 - "$work/times.json" "$("$node" --version)" <<'PY'
-import json, sys
-matice, exits = json.load(open(sys.argv[1]))["results"]
-print("median ms under Node %s (min-max)" % sys.argv[2])
-for r in (matice, exits):
-    print("%-42s %8.2f  (%.2f-%.2f)" % (r["command"], r["median"] * 1000, r["min"] * 1000,
-                                        r["max"] * 1000))
-print("%-42s %8.3f" % ("ratio", matice["median"] / exits["median"]))
+python3 - "$("$node" --version)" "$work"/round*.json <<'PY'
+import json, statistics, sys
+times = {}
+for path in sys.argv[2:]:
+    for result in json.load(open(path))["results"]:
+        times.setdefault(result["command"], []).extend(result["times"])
+matice, exits = (times[name] for name in ("matice.wasm, largest matrix into a file",
+                                           "a module that only exits"))
+print("median ms under Node %s, of %d runs each (min-max)" % (sys.argv[1], len(matice)))
+for name, t in (("matice.wasm, largest matrix into a file", matice),
+                ("a module that only exits", exits)):
+    print("%-42s %8.2f  (%.2f-%.2f)" % (name, statistics.median(t) * 1000, min(t) * 1000,
+                                        max(t) * 1000))
+print("%-42s %8.3f" % ("ratio", statistics.median(matice) / statistics.median(exits)))
 PY
