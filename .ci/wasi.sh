@@ -39,8 +39,9 @@ cmake --preset wasi -DMATICE_MORE_NODES="$other_node" >/dev/null
 cmake --build --preset wasi
 cmake --build --preset wasi --target npm
 module=build-wasi/matice.wasm
-echo "$module: $(stat -c %s "$module") bytes, imports:" \
-  "$(node -p "WebAssembly.Module.imports(new WebAssembly.Module(require('fs').readFileSync('$module'))).map(i => i.name).join(' ')")"
+imports=$(node -p "const m = new WebAssembly.Module(require('fs').readFileSync('$module'));
+  WebAssembly.Module.imports(m).map(i => i.name).join(' ')")
+echo "$module: $(stat -c %s "$module") bytes, imports: $imports"
 ls -l build-wasi/matice-app-matice-*.tgz
 ctest --preset wasi
 
@@ -56,9 +57,12 @@ for file in matice.wasm "$(basename build-wasi/matice-app-matice-*.tgz)"; do
 done
 mkdir "$work/release"
 cp build-wasi/matice-app-matice-*.tgz "$work/release/"
-cp build-wasi/matice.wasm "$work/release/matice-$(sed -n 's/^  "version": "\(.*\)",$/\1/p' build-wasi/npm/package.json).wasm"
+version=$(node -p "require('./build-wasi/npm/package.json').version")
+cp build-wasi/matice.wasm "$work/release/matice-$version.wasm"
 bash .ci/checksums.sh "$work/release"
 cat "$work/release/SHA256SUMS"
+[ "$(wc -l <"$work/release/SHA256SUMS")" = 2 ] ||
+  { echo "SHA256SUMS does not list both" >&2; exit 1; }
 
 bash bench/node.sh
 NODE=$other_node bash bench/node.sh

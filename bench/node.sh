@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What matice adds to Node's own start-up: hyperfine's median time of the module run by
 # node/matice.js, the largest matrix into a file, beside the same runner with a module that only
-# exits (bench/exit.c), input from the same file. Prints both and their ratio.
+# exits (bench/exit.c), input from the same file. Prints both and their ratio, of the wall time and
+# of the CPU time, which a busy machine sways less.
 # Usage: bash bench/node.sh [path/to/matice.wasm]   (NODE sets the Node; RUNS the runs of each,
 # default 50, in ROUNDS rounds, default 5)
 set -euo pipefail
@@ -10,8 +11,10 @@ module=$(realpath "${1:-build-wasi/matice.wasm}")
 node=$(command -v "${NODE:-node}") ||
   { echo "Node is needed: apt-get install nodejs" >&2; exit 1; }
 [ -f "$module" ] ||
-  { echo "build matice.wasm first: cmake --preset wasi && cmake --build --preset wasi" >&2; exit 1; }
-command -v hyperfine >/dev/null || { echo "hyperfine is needed: apt-get install hyperfine" >&2; exit 1; }
+  { echo "build matice.wasm first: cmake --preset wasi && cmake --build --preset wasi" >&2
+    exit 1; }
+command -v hyperfine >/dev/null ||
+  { echo "hyperfine is needed: apt-get install hyperfine" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -33,23 +36,27 @@ commands=(-n "matice.wasm, largest matrix into a file"
           -n "a module that only exits"
           "'$node' '$work/exit/matice.js' < '$work/largest.in' > '$work/out'")
 for round in $(seq "$rounds"); do
-  hyperfine --warmup 2 --runs $(((runs + rounds - 1) / rounds)) --export-json "$work/round$round.json" \
-    "${commands[@]}" > "$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
+  hyperfine --warmup 2 --runs $(((runs + rounds - 1) / rounds)) \
+    --export-json "$work/round$round.json" "${commands[@]}" > "$work/hyperfine.log" 2>&1 ||
+    { cat "$work/hyperfine.log" >&2; exit 1; }
   commands=("${commands[@]:3:3}" "${commands[@]:0:3}") # the other one first in the next round
 done
 
 python3 - "$("$node" --version)" "$work"/round*.json <<'PY'
 import json, statistics, sys
-times = {}
+names = ("matice.wasm, largest matrix into a file", "a module that only exits")
+times, cpu = {}, {}
 for path in sys.argv[2:]:
     for result in json.load(open(path))["results"]:
         times.setdefault(result["command"], []).extend(result["times"])
-matice, exits = (times[name] for name in ("matice.wasm, largest matrix into a file",
-                                           "a module that only exits"))
-print("median ms under Node %s, of %d runs each (min-max)" % (sys.argv[1], len(matice)))
-for name, t in (("matice.wasm, largest matrix into a file", matice),
-                ("a module that only exits", exits)):
-    print("%-42s %8.2f  (%.2f-%.2f)" % (name, statistics.median(t) * 1000, min(t) * 1000,
-                                        max(t) * 1000))
-print("%-42s %8.3f" % ("ratio", statistics.median(matice) / statistics.median(exits)))
+        cpu.setdefault(result["command"], []).append(result["user"] + result["system"])
+print("under Node %s, %d runs each: median ms (min-max), and mean CPU ms (user and system)"
+      % (sys.argv[1], len(times[names[0]])))
+for name in names:
+    t = times[name]
+    print("%-42s %8.2f  (%.2f-%.2f)  %8.2f" % (name, statistics.median(t) * 1000, min(t) * 1000,
+                                               max(t) * 1000, statistics.mean(cpu[name]) * 1000))
+print("%-42s %8.3f  %23.3f" % ("ratio", statistics.median(times[names[0]]) /
+                               statistics.median(times[names[1]]),
+                               statistics.mean(cpu[names[0]]) / statistics.mean(cpu[names[1]])))
 PY

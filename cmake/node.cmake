@@ -74,7 +74,8 @@ foreach(Node ${MaticeNodes})
   add_test(NAME end_to_end_node${Major}
     COMMAND Python3::Interpreter -m unittest -v test_end_to_end WORKING_DIRECTORY ${MaticeE2e})
   set_tests_properties(end_to_end_node${Major} PROPERTIES ENVIRONMENT
-    "MATICE=${Node} ${MaticeNpm}/matice.js;MATICE_MODULE=matice;MATICE_NATIVE=0;MATICE_WEBASSEMBLY=1;MATICE_SEED_SEARCH=${MaticeSeedSearch}")
+    "MATICE=${Node} ${MaticeNpm}/matice.js;MATICE_MODULE=matice;MATICE_NATIVE=0;\
+MATICE_WEBASSEMBLY=1;MATICE_SEED_SEARCH=${MaticeSeedSearch}")
   add_test(NAME same_calls_as_linux_node${Major}
     COMMAND Python3::Interpreter -m unittest -v test_same_calls WORKING_DIRECTORY ${MaticeE2e})
   set_tests_properties(same_calls_as_linux_node${Major} PROPERTIES ENVIRONMENT
