@@ -40,9 +40,10 @@ endif()
 add_dependencies(npm npm_folder)
 
 # The tests (ctest --preset wasi): the end-to-end suite on the module under each Node given, its
-# read and write calls beside those of the Linux build, and the runner and the package. The unit
-# tests and the fuzz targets cannot be built as WebAssembly (clang 14 links no C++ exceptions for
-# it), so the module is tested whole, from Python, on this machine.
+# read and write calls beside those of the Linux build, the WASI layer against a scripted host,
+# and the runner and the package. The unit tests and the fuzz targets cannot be built as
+# WebAssembly (clang 14 links no C++ exceptions for it), so the module is tested whole, from
+# Python and Node, on this machine.
 find_package(Python3 COMPONENTS Interpreter)
 find_program(MATICE_NODE node)
 set(MATICE_MORE_NODES "" CACHE STRING

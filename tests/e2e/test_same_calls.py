@@ -5,10 +5,10 @@ descriptors, with the same sizes and results, in the same order, as strace sees 
   MATICE_LINUX  the Linux build of the same source (build/matice of the default build)
 
 Only the data calls on descriptors 0 to 2 are compared: read, write and their vector and
-positioned forms. Node itself checks the standard descriptors when it starts and ends (fstat,
-fcntl and ioctl: to open /dev/null in place of a closed one, and to put a terminal back as it
-found it), and reads and writes descriptors of its own (its files, its threads' wake-ups); none of
-that moves the program's data. Each thread is traced into a file of its own, so that no call is
+positioned forms. Node looks at the standard descriptors with fstat, statx, fcntl and ioctl (at
+its start, to open /dev/null in place of a closed one; when the module asks a descriptor's type;
+at its end, to put a terminal back as it found it), and reads and writes descriptors of its own
+(its files, its threads' wake-ups); none of that moves the program's data. Each thread is traced into a file of its own, so that no call is
 split by another thread's; all of the data calls are made by one thread.
 """
 
