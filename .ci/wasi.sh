@@ -32,8 +32,9 @@ other=18
 other_node=$(npm exec --yes --package="node@$other" -- node -p process.execPath)
 echo "Node $(node --version) ($(command -v node)) and $("$other_node" --version) ($other_node)"
 
-# The Linux build whose reads and writes the module's must equal.
-[ -x build/matice ] || { cmake -S . -B build >/dev/null && cmake --build build --target matice; }
+# The Linux build of the same source, whose reads and writes the module's must equal.
+[ -f build/CMakeCache.txt ] || cmake -S . -B build >/dev/null
+cmake --build build --target matice
 
 cmake --preset wasi -DMATICE_MORE_NODES="$other_node" >/dev/null
 cmake --build --preset wasi
