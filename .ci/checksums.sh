@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Writes SHA256SUMS beside the packages of a release, in the format that sha256sum -c reads: one
-# line for each .deb, .rpm, .tar.gz, .zip and .msi in the folder given, then checks it.
+# line for each .deb, .rpm, .tar.gz, .zip, .msi, .wasm and (npm) .tgz in the folder given, then
+# checks it.
 # Usage: bash .ci/checksums.sh FOLDER
 set -euo pipefail
 cd "${1:?usage: bash .ci/checksums.sh FOLDER}"
 shopt -s nullglob
-files=(*.deb *.rpm *.tar.gz *.zip *.msi)
+files=(*.deb *.rpm *.tar.gz *.zip *.msi *.wasm *.tgz)
 [ ${#files[@]} -gt 0 ] || { echo "no packages in $(pwd)" >&2; exit 1; }
 mapfile -t files < <(printf '%s\n' "${files[@]}" | LC_ALL=C sort)
 sha256sum -- "${files[@]}" >SHA256SUMS

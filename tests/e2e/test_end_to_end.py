@@ -7,6 +7,9 @@ The program to run comes from the environment:
                   sanitizers: checks of this machine's system calls and memory are skipped then
   MATICE_EMULATED "1" when the command runs this machine's kind of program for another processor
                   under qemu-user: file names and descriptors still reach the program as they are
+  MATICE_WEBASSEMBLY
+                  "1" when the command runs a WebAssembly module, whose code has no addresses:
+                  the check that a report's position lies inside the code is skipped then
   MATICE_TERMINAL "0" when a console of the compatibility layer stands between the program and a
                   terminal and redraws what it writes: the terminal check is skipped then
   MATICE_WITHOUT  a command that starts the program with one standard handle missing, given
@@ -38,6 +41,7 @@ COMMAND = shlex.split(os.environ.get("MATICE", "../../build/matice"))
 MODULE = os.environ.get("MATICE_MODULE", os.path.basename(COMMAND[-1]))
 NATIVE = os.environ.get("MATICE_NATIVE", "1") != "0"
 EMULATED = os.environ.get("MATICE_EMULATED", "0") != "0"
+WASM = os.environ.get("MATICE_WEBASSEMBLY", "0") != "0"
 TERMINAL = os.environ.get("MATICE_TERMINAL", "1") != "0"
 WITHOUT = shlex.split(os.environ.get("MATICE_WITHOUT", ""))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
@@ -253,6 +257,8 @@ class ReportPosition(unittest.TestCase):
             found.add(int(self.POSITION.search(r.stderr).group(1), 16))
         return found
 
+    @unittest.skipIf(WASM, "the program is a WebAssembly module, whose code has no addresses: "
+                     "its position is a source file's number and a line there")
     def test_one_failure_has_one_position_inside_the_code(self):
         ranges = executable_ranges(shutil.which(COMMAND[-1]) or COMMAND[-1])
         if ranges is None:

@@ -1,0 +1,118 @@
+"""The Node runner and the npm package: /dev/null told from a closed descriptor under each Node,
+the same tarball from two packs, and the tarball installed and run as users run it.
+
+  MATICE_NPM_FOLDER  the package's folder, unpacked (npm/ of the wasi build)
+  MATICE_NODES       the Node programs to run the runner with, separated by colons
+  MATICE_NPM         npm (default: the one on PATH)
+"""
+
+import os
+import subprocess
+import tarfile
+import tempfile
+import unittest
+
+from test_end_to_end import PROMPTS, TIMEOUT, check_printout, clean_env, masked, report
+
+FOLDER = os.environ.get("MATICE_NPM_FOLDER", "")
+NODES = [n for n in os.environ.get("MATICE_NODES", "node").split(":") if n]
+NPM = os.environ.get("MATICE_NPM", "") or "npm"
+NPX = os.path.join(os.path.dirname(NPM), "npx")  # beside npm, or on PATH as npm is
+RUNNER = os.path.join(FOLDER, "matice.js")
+
+
+def shell(node, redirections, stdin_bytes=b""):
+    """Runs the runner from sh with the redirections given; exit status, output and error."""
+    r = subprocess.run(["sh", "-c", '"$0" "$1" %s' % redirections, node, RUNNER],
+                       input=stdin_bytes, capture_output=True, timeout=TIMEOUT, env=clean_env())
+    return r.returncode, r.stdout, masked(r.stderr)
+
+
+@unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
+class DevNullOrClosed(unittest.TestCase):
+    """Node puts /dev/null, open for reading and writing, in place of a closed descriptor; one
+    that a shell opened for reading or for writing is the null device, as for any build."""
+
+    CASES = [  # redirections, the exit status, the output, the report's message or None
+        ("<&-", 1, b"Zadej pocet radek: " * 2, "I/O error 104."),
+        (">&-", 1, b"", "I/O error 105."),
+        ("</dev/null", 1, b"Zadej pocet radek: ", "Read beyond end of file."),
+        (">/dev/null", 0, b"", None),
+        ("1<>/dev/null", 1, b"", "I/O error 105."),  # cannot be told from a closed one
+    ]
+
+    def test_each_node(self):
+        for node in NODES:
+            for redirections, code, out, message in self.CASES:
+                with self.subTest(node=node, redirections=redirections):
+                    self.assertEqual(shell(node, redirections, b"3\n4\n\n"),
+                                     (code, out, report(message) if message else b""))
+
+
+@unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
+class Tarball(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.tarballs = [cls.pack(os.path.join(cls.dir.name, name)) for name in ("a", "b")]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    @classmethod
+    def pack(cls, destination):
+        os.mkdir(destination)
+        name = subprocess.run([NPM, "pack", "--loglevel=warn", "--pack-destination", destination],
+                              cwd=FOLDER, capture_output=True, check=True, timeout=TIMEOUT,
+                              env=cls.npm_env()).stdout.decode().split()[-1]
+        return os.path.join(destination, name)
+
+    @classmethod
+    def npm_env(cls):
+        """npm with a cache of its own, offline: a tarball with no dependencies needs nothing
+        from the registry."""
+        env = clean_env()
+        env.update(npm_config_cache=os.path.join(cls.dir.name, "cache"), npm_config_offline="true",
+                   npm_config_update_notifier="false", npm_config_fund="false",
+                   npm_config_audit="false")
+        return env
+
+    def test_two_packs_are_the_same_bytes(self):
+        packs = []
+        for path in self.tarballs:
+            with open(path, "rb") as f:
+                packs.append(f.read())
+        self.assertEqual(packs[0], packs[1])
+
+    def test_what_the_tarball_holds(self):
+        with tarfile.open(self.tarballs[0]) as tar:
+            members = {m.name: m.mode for m in tar.getmembers()}
+        self.assertEqual(sorted(members), ["package/LICENSE", "package/README.md",
+                                           "package/matice.1", "package/matice.js",
+                                           "package/matice.wasm", "package/package.json"])
+        self.assertEqual(members["package/matice.js"] & 0o111, 0o111)
+
+    def dialogue(self, command, env):
+        r = subprocess.run(command, input=b"3\n4\n\n", capture_output=True, timeout=TIMEOUT,
+                           env=env)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertTrue(r.stdout.startswith(PROMPTS), r.stdout[:100])
+        check_printout(self, r.stdout[len(PROMPTS):], 3, 4)
+
+    def test_installed_globally(self):
+        prefix = os.path.join(self.dir.name, "prefix")
+        subprocess.run([NPM, "install", "-g", "--prefix", prefix, self.tarballs[0]],
+                       capture_output=True, check=True, timeout=TIMEOUT, env=self.npm_env())
+        self.assertTrue(os.path.isfile(os.path.join(prefix, "share/man/man1/matice.1")))
+        env = clean_env()
+        env["PATH"] = os.path.join(prefix, "bin") + os.pathsep + env.get("PATH", "")
+        self.dialogue(["matice"], env)
+
+    def test_run_by_npx(self):
+        self.dialogue([NPX, "--yes", "--package=" + self.tarballs[0], "matice"],
+                      self.npm_env())
+
+
+if __name__ == "__main__":
+    unittest.main()
