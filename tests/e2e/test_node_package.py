@@ -1,5 +1,5 @@
-"""The Node runner and the npm package: /dev/null told from a closed descriptor under each Node,
-the same tarball from two packs, and the tarball installed and run as users run it.
+"""The Node runner and the npm package: a closed descriptor and /dev/null under each Node, the same
+tarball from two packs, and the tarball installed and run as users run it.
 
   MATICE_NPM_FOLDER  the package's folder, unpacked (npm/ of the wasi build)
   MATICE_NODES       the Node programs to run the runner with, separated by colons
@@ -30,15 +30,18 @@ def shell(node, redirections, stdin_bytes=b""):
 
 @unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
 class DevNullOrClosed(unittest.TestCase):
-    """Node puts /dev/null, open for reading and writing, in place of a closed descriptor; one
-    that a shell opened for reading or for writing is the null device, as for any build."""
+    """Node puts /dev/null, open for reading and writing, in place of a descriptor that was closed
+    when it started. That is not told from a /dev/null opened so on purpose (Python's
+    subprocess.DEVNULL, Node's 'ignore'), which must run as on any build: so a closed input reads
+    as empty and a closed output is the null device, as the manual page says."""
 
     CASES = [  # redirections, the exit status, the output, the report's message or None
-        ("<&-", 1, b"Zadej pocet radek: " * 2, "I/O error 104."),
-        (">&-", 1, b"", "I/O error 105."),
+        ("<&-", 1, b"Zadej pocet radek: ", "Read beyond end of file."),
+        (">&-", 0, b"", None),
         ("</dev/null", 1, b"Zadej pocet radek: ", "Read beyond end of file."),
         (">/dev/null", 0, b"", None),
-        ("1<>/dev/null", 1, b"", "I/O error 105."),  # cannot be told from a closed one
+        ("1<>/dev/null", 0, b"", None),
+        ("0<>/dev/null", 1, b"Zadej pocet radek: ", "Read beyond end of file."),
     ]
 
     def test_each_node(self):
@@ -47,6 +50,20 @@ class DevNullOrClosed(unittest.TestCase):
                 with self.subTest(node=node, redirections=redirections):
                     self.assertEqual(shell(node, redirections, b"3\n4\n\n"),
                                      (code, out, report(message) if message else b""))
+
+    def test_null_device_from_python_and_node(self):
+        for node in NODES:
+            with self.subTest(node=node, parent="python"):
+                r = subprocess.run([node, RUNNER], input=b"3\n4\n\n", stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, timeout=TIMEOUT, env=clean_env())
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+            with self.subTest(node=node, parent="node"):
+                script = ("const r = require('child_process').spawnSync(process.argv[1], "
+                          "[process.argv[2]], {input: '3\\n4\\n\\n', stdio: ['pipe', 'ignore', "
+                          "'pipe']}); process.stdout.write(r.status + ' ' + r.stderr)")
+                r = subprocess.run([node, "-e", script, node, RUNNER], capture_output=True,
+                                   timeout=TIMEOUT, env=clean_env())
+                self.assertEqual(r.stdout, b"0 ")
 
 
 @unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
