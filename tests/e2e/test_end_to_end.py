@@ -171,7 +171,12 @@ class ThroughFiles(unittest.TestCase):
         self.assertNotEqual(a, b)
 
 
+NODE_REOPENS = unittest.skipIf(WASM, "Node puts /dev/null in place of a closed descriptor before "
+                              "the module runs (test_node_package.py checks what that gives)")
+
+
 class BrokenDescriptors(unittest.TestCase):
+    @NODE_REOPENS
     def test_standard_output_closed(self):
         r = subprocess.run(COMMAND, input=b"3\n4\n\n", stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, timeout=TIMEOUT, env=clean_env(),
@@ -180,6 +185,7 @@ class BrokenDescriptors(unittest.TestCase):
         self.assertEqual(masked(r.stderr), report(os.environ.get("MATICE_CLOSED_OUT",
                                                                  "I/O error 105.")))
 
+    @NODE_REOPENS
     def test_standard_input_closed(self):
         r = subprocess.run(COMMAND, stdin=subprocess.DEVNULL, capture_output=True,
                            timeout=TIMEOUT, env=clean_env(), preexec_fn=lambda: os.close(0))
