@@ -43,6 +43,8 @@ module=build-wasi/matice.wasm
 imports=$(node -p "const m = new WebAssembly.Module(require('fs').readFileSync('$module'));
   WebAssembly.Module.imports(m).map(i => i.name).join(' ')")
 echo "$module: $(stat -c %s "$module") bytes, imports: $imports"
+# A release build of the module stays within 16 KB.
+[ "$(stat -c %s "$module")" -le 16384 ] || { echo "$module is larger than 16 KB" >&2; exit 1; }
 ls -l build-wasi/matice-app-matice-*.tgz
 ctest --preset wasi
 
