@@ -104,8 +104,11 @@ class AtTheConsole(unittest.TestCase):
 
     @staticmethod
     def reg(args):
+        # No pipe to read to its end: a Wine server that the tool starts keeps its descriptors
+        # for as long as the server stays.
         env = dict(os.environ, WINEDEBUG="-all")
-        subprocess.run(REG + args, env=env, capture_output=True, check=True, timeout=TIMEOUT)
+        subprocess.run(REG + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True, timeout=TIMEOUT)
 
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
