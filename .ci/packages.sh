@@ -147,12 +147,17 @@ cmake --build --preset linux-static -j "$jobs" >/dev/null
 static=build-static/matice
 check_static_pie "$static" readelf nm
 # At run time, after relocation, the RELRO part of its image is read-only: a program waiting for
-# its first answer has no writable mapping of it.
+# its first answer, blocked in a read of standard input (system call 0 on x86-64, descriptor 0),
+# has no writable mapping of it.
 python3 - "$static" "$work/segments" <<'EOF' || fail "$static leaves its RELRO part writable"
 import re, subprocess, sys, time
 relro = int(re.search(r"GNU_RELRO +\S+ +(0x[0-9a-f]+)", open(sys.argv[2]).read()).group(1), 16)
 program = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-time.sleep(0.3)
+deadline = time.monotonic() + 60
+while open("/proc/%d/syscall" % program.pid).read().split()[:2] != ["0", "0x0"]:
+    if program.poll() is not None or time.monotonic() > deadline:
+        sys.exit("%s did not wait for its first answer" % sys.argv[1])
+    time.sleep(0.01)
 maps = open("/proc/%d/maps" % program.pid).read().splitlines()
 program.kill()
 image = [m.split() for m in maps if m.endswith(sys.argv[1].rsplit("/", 1)[-1])]

@@ -90,6 +90,35 @@ def generated_printout(state, rows, cols):
                               for r in range(rows))
 
 
+# The number of the read system call on this machine, as /proc/PID/syscall shows it. Under qemu-user
+# the process is the emulator, which reads the program's descriptors with this machine's own read.
+READ_CALL = {"x86_64": 0, "aarch64": 63, "riscv64": 63, "loongarch64": 63, "i386": 3, "i686": 3,
+             "armv7l": 3, "armv8l": 3, "s390x": 3, "ppc64le": 3}.get(os.uname().machine)
+
+
+def reading_standard_input(pid):
+    """Whether a thread of process pid is blocked in a read of its descriptor 0: the program's own
+    thread, the emulator's for it under qemu-user, or any thread of a runtime that reads its input
+    on one (as Node may). None where the kernel does not show a process's system calls."""
+    if READ_CALL is None:
+        return None
+    try:
+        threads = os.listdir("/proc/%d/task" % pid)
+    except FileNotFoundError:  # the process has gone
+        return False
+    for thread in threads:
+        try:
+            with open("/proc/%d/task/%s/syscall" % (pid, thread)) as f:
+                call = f.read().split()  # "running", or the number and the arguments in hex
+        except (FileNotFoundError, ProcessLookupError):  # the thread has gone
+            continue
+        except OSError:  # not shown by this kernel, or not to this user
+            return None
+        if len(call) > 1 and call[0] == str(READ_CALL) and int(call[1], 16) == 0:
+            return True
+    return False
+
+
 def run(stdin_bytes=b"", **kwargs):
     return subprocess.run(COMMAND, input=stdin_bytes, capture_output=True, timeout=TIMEOUT,
                           env=clean_env(), **kwargs)
@@ -416,12 +445,28 @@ class OnATerminal(unittest.TestCase):
         self.wait_for(lambda seen: seen == row * 2 + col)
         os.write(self.master, b"3\n")
         self.wait_for(lambda seen: seen.count(b"\r\n") == 3)  # the heading and two rows
-        time.sleep(0.2)
-        self.assertIsNone(self.proc.poll(), "the program must wait for one more line")
+        check_printout(self, self.seen[len(row * 2 + col):], 2, 3)
+        self.wait_until_reading()
         os.write(self.master, b"anything\n")
         self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
-        check_printout(self, self.seen[len(row * 2 + col):], 2, 3)
         self.assertEqual(self.proc.stderr.read(), b"")
+
+    def wait_until_reading(self):
+        """Waits until the program is blocked reading its standard input for one more line: an
+        end before that fails at once, and no such read within TIMEOUT seconds fails then."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            status = self.proc.poll()
+            self.assertIsNone(status, "the program ended, with status %s, instead of waiting for "
+                              "one more line" % status)
+            reading = reading_standard_input(self.proc.pid)
+            if reading is None:
+                self.skipTest("this kernel does not show which system call a process waits in")
+            if reading:
+                return
+            self.assertLess(time.monotonic(), deadline, "the program neither ended nor read "
+                            "its standard input")
+            time.sleep(0.01)
 
 
 @unittest.skipUnless(NATIVE, "system calls and memory are this machine's only natively")

@@ -3,11 +3,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// A file of process Pid in /proc, as text; empty where it cannot be read.
+std::string ProcFile(pid_t Pid, const char* Name) {
+    char Path[64];
+    std::snprintf(Path, sizeof Path, "/proc/%d/%s", static_cast<int>(Pid), Name);
+    std::FILE* File = std::fopen(Path, "r");
+    if (File == nullptr) return "";
+    char Text[512] = {};
+    std::size_t Length = std::fread(Text, 1, sizeof Text - 1, File);
+    std::fclose(File);
+    return std::string(Text, Length);
+}
+
+// Whether process Pid sleeps ('S'): "pid (name) state ...", where the name may hold blanks and
+// parentheses and the state follows the last of them.
+bool Asleep(pid_t Pid) {
+    std::string Stat = ProcFile(Pid, "stat");
+    std::size_t NameEnd = Stat.rfind(')');
+    return NameEnd != std::string::npos && Stat.compare(NameEnd, 3, ") S") == 0;
+}
 
 TEST(PosixPlatform, FileTypes) {
     int Pipe[2];
@@ -64,10 +87,29 @@ TEST(PosixPlatform, NonBlockingDescriptorIsWaitedFor) {
     int Pipe[2];
     ASSERT_EQ(pipe(Pipe), 0);
     fcntl(Pipe[0], F_SETFL, O_NONBLOCK);
-    if (fork() == 0) {
-        usleep(50000);
+    pid_t Writer = fork();
+    ASSERT_GE(Writer, 0);
+    if (Writer == 0) {
+        // The bytes come once the reader sleeps in poll (under qemu-user, the emulator's poll
+        // for it), as the kernel function it waits in shows: the read before found none. The
+        // exit status says 0 when the reader was seen there; 2 when, after 10 s, it sleeps but
+        // the kernel does not show where ("0", as also for a moment while it falls asleep); 1
+        // when it was never seen there (it spun on "not ready").
+        pid_t Reader = getppid();
+        int Status = 1;
+        for (int Tries = 0; Tries < 10000; ++Tries) {
+            bool Slept = Asleep(Reader);
+            std::string Channel = Slept ? ProcFile(Reader, "wchan") : "";
+            if (Channel.find("poll") != std::string::npos) {
+                Status = 0;
+                break;
+            }
+            Status = Slept && (Channel.empty() || Channel == "0") ? 2 : 1;
+            const timespec Millisecond{0, 1000000};
+            nanosleep(&Millisecond, nullptr);
+        }
         (void)!write(Pipe[1], "late", 4);
-        _exit(0);
+        _exit(Status);
     }
     char Buffer[128];
     std::uint32_t Done = 0;
@@ -75,6 +117,11 @@ TEST(PosixPlatform, NonBlockingDescriptorIsWaitedFor) {
     EXPECT_EQ(std::string(Buffer, Done), "late");
     close(Pipe[0]);
     close(Pipe[1]);
+    int Status = -1;
+    ASSERT_EQ(waitpid(Writer, &Status, 0), Writer);
+    ASSERT_TRUE(WIFEXITED(Status));
+    if (WEXITSTATUS(Status) == 2) GTEST_SKIP() << "this kernel does not show where a process waits";
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "the reader never waited in poll for the bytes";
 }
 
 TEST(PosixPlatform, ClosedStandardHandleIsInvalid) {

@@ -135,9 +135,9 @@ std::uintptr_t PreferredBase(const wchar_t* Path) {
     return reinterpret_cast<IMAGE_NT_HEADERS*>(Header + Start)->OptionalHeader.ImageBase;
 }
 
-// The layer in moved_layer.dll, beside this program, which prefers this program's base: the loader
-// puts it elsewhere, and the layer must find its image there, not where its header or another
-// module says.
+// The layer in moved_layer.dll, beside this program, linked to prefer this program's own base: the
+// loader puts it elsewhere, and the layer must find its image there, not where its header or
+// another module says.
 void ImageOfAMovedLayer() {
     wchar_t Path[MAX_PATH + 16];
     DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
@@ -152,7 +152,10 @@ void ImageOfAMovedLayer() {
     CHECK(LayerImageBase != nullptr);
     auto Where = reinterpret_cast<std::uintptr_t>(Dll);
     std::uintptr_t Preferred = PreferredBase(Path);
-    // Where the DLL was not moved, a wrong base could look right.
+    // Where the DLL was not moved, a wrong base could look right. It is moved because this
+    // program lies where the DLL prefers; where it does not, the build or the loader has placed
+    // it elsewhere, and that is what failed, not the layer.
+    CHECK(Preferred == reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr)));
     CHECK(Preferred != 0 && Where != Preferred);
     if (LayerImageBase != nullptr) CHECK(LayerImageBase() == Where);
     FreeLibrary(Dll);

@@ -124,5 +124,6 @@ wait "$lane1" || failed=1
 wait "$lane2" || failed=1
 cat "$work/lane1.log" "$work/lane2.log"
 echo "the two lanes took $((SECONDS - started)) s"
-(cd tests/win && MATICE_EMULATED=1 python3 -m unittest -v test_wine_console) || failed=1
+(cd tests/win && MATICE_EMULATED=1 MATICE_REG="$setup reg" python3 -m unittest -v \
+  test_wine_console) || failed=1
 exit "$failed"

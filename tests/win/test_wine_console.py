@@ -4,8 +4,14 @@ these tests compare screens, not bytes. The console draws a line cell by cell, s
 only when it is complete and has stopped changing; and the terminal's own echo (Ctrl+C's "^C") is
 no part of what the program wrote.
 
+That the program waits for a line is seen in Wine's relay trace, not inferred from a pause: its
+ReadFile call on its standard input handle has been made and has not returned. The trace is Wine's
+standard error, so a traced run's standard error is a file, not the console.
+
 The program to run comes from the environment:
   MATICE          the command, split on blanks: the Wine loader and the path of matice.exe
+  MATICE_REG      the command that runs Wine's registry tool in the same prefix (default: the
+                  loader of MATICE, then "reg")
   MATICE_TIMEOUT  seconds that one screen may take to appear
   MATICE_EMULATED "1" when Wine itself runs under a user-mode emulator
 """
@@ -14,10 +20,13 @@ import os
 import re
 import shlex
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+
+from test_wine_trace import DEBUG_KEY, REG, STD_INPUT, TRACED, own_calls
 
 COMMAND = shlex.split(os.environ.get("MATICE", "wine matice.exe"))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
@@ -64,16 +73,59 @@ def as_written(line):
     return line.replace("^C", "").rstrip()
 
 
+def waiting_read(trace, exe):
+    """The number of the ReadFile calls of exe in a relay trace when the last of its traced calls
+    is a ReadFile of its standard input handle that has not returned; None otherwise."""
+    trace = trace[:trace.rfind("\n") + 1]  # whole lines only: the trace may be being written
+    try:
+        calls = own_calls(trace, exe)
+    except AssertionError:  # the exe is not loaded yet
+        return None
+    handles = {args[0]: handle for f, args, handle in calls if f == "GetStdHandle"}
+    if not calls or handles.get(STD_INPUT) is None:
+        return None
+    function, args, returned = calls[-1]
+    if function != "ReadFile" or args[0] != handles[STD_INPUT] or returned is not None:
+        return None
+    return sum(1 for f, _, _ in calls if f == "ReadFile")
+
+
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
 class AtTheConsole(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The relay trace of a traced run is kept to the calls looked at.
+        cls.reg(["add", DEBUG_KEY, "/v", "RelayInclude", "/d",
+                 ";".join("KERNEL32." + f for f in TRACED), "/f"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.reg(["delete", DEBUG_KEY, "/v", "RelayInclude", "/f"])
+
+    @staticmethod
+    def reg(args):
+        # No pipe to read to its end: a Wine server that the tool starts keeps its descriptors
+        # for as long as the server stays.
+        env = dict(os.environ, WINEDEBUG="-all")
+        subprocess.run(REG + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True, timeout=TIMEOUT)
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.status = os.path.join(self.dir.name, "status")
         self.socket = os.path.join(self.dir.name, "tmux")
+        self.trace = os.path.join(self.dir.name, "trace")
+
+    def start(self, traced=False):
+        """Starts the program in a new terminal; traced, under the relay trace, into a file."""
+        command = shlex.join(COMMAND)
+        if traced:
+            command = "WINEDEBUG=+pid,+loaddll,trace+relay %s 2> %s" % (command,
+                                                                         shlex.quote(self.trace))
         # The shell keeps the pane open after the program, so that its last screen can be read,
         # and outlives a Ctrl+C, which reaches it too; the program starts with Ctrl+C's default.
-        script = "trap : INT; %s; echo $? > %s; exec sleep 3600" % (shlex.join(COMMAND),
-                                                         shlex.quote(self.status))
+        script = "trap : INT; %s; echo $? > %s; exec sleep 3600" % (command,
+                                                                    shlex.quote(self.status))
         self.tmux("new-session", "-d", "-x", "100", "-y", "40", "sh", "-c", script)
 
     def tearDown(self):
@@ -105,26 +157,47 @@ class AtTheConsole(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "the program did not end")
             time.sleep(0.1)
 
+    def wait_until_reading(self, reads):
+        """Waits until the program's reads-th ReadFile of its standard input waits for a line: an
+        end before that fails at once, and no such read within TIMEOUT seconds fails then."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            self.assertFalse(self.ended(), "the program ended instead of waiting for a line")
+            try:
+                with open(self.trace, errors="replace") as f:
+                    waiting = waiting_read(f.read(), COMMAND[-1])
+            except FileNotFoundError:  # the shell has not started the program yet
+                waiting = None
+            if waiting == reads:
+                return
+            self.assertLess(time.monotonic(), deadline, "no read %d waits; the program's reads "
+                            "so far: %s" % (reads, waiting))
+            time.sleep(0.1)
+
     def type(self, text):
         if text:
             self.tmux("send-keys", "-l", text)
         self.tmux("send-keys", "Enter")
 
     def test_typical_dialogue(self):
+        self.start(traced=True)
         self.wait_for(lambda s: s == [ROW_PROMPT.rstrip()], "row prompt")
-        time.sleep(0.5)
-        self.assertEqual(self.screen(), [ROW_PROMPT.rstrip()], "before the first answer")
+        self.wait_until_reading(1)
+        self.assertEqual(self.wait_for(lambda s: True, "screen before the first answer"),
+                         [ROW_PROMPT.rstrip()])
         self.type("3")
         self.wait_for(lambda s: s == [ROW_PROMPT + "3", COL_PROMPT.rstrip()], "column prompt")
         self.type("4")
         shown = self.wait_for(printout(3, 4), "printout of 3 rows of 4 cells")
-        time.sleep(0.5)
-        self.assertFalse(self.ended(), "the program must wait for one more line")
+        self.wait_until_reading(3)  # one more line, after the two answers
         self.type("")
         self.assertEqual(self.exit_status(), 0)
         self.assertEqual(self.wait_for(lambda s: True, "screen at the end"), shown)
+        with open(self.trace, errors="replace") as f:
+            self.assertNotIn("Exception", f.read(), "a report, in the trace on standard error")
 
     def test_rejected_answer_brings_the_prompt_again(self):
+        self.start()
         self.wait_for(lambda s: s == [ROW_PROMPT.rstrip()], "row prompt")
         self.type("abc")
         self.wait_for(lambda s: s == [ROW_PROMPT + "abc", ROW_PROMPT.rstrip()], "second prompt")
@@ -132,6 +205,7 @@ class AtTheConsole(unittest.TestCase):
     @unittest.skipIf(EMULATED, "Ctrl+C reaches Wine as a signal, which the emulator delivers in a "
                      "way that breaks Wine's own handling of it")
     def test_ctrl_c_at_a_prompt_ends_without_a_report(self):
+        self.start()
         self.wait_for(lambda s: s == [ROW_PROMPT.rstrip()], "row prompt")
         self.tmux("send-keys", "C-c")
         self.exit_status()  # the platform's own: no report, whatever status it gives
@@ -163,6 +237,50 @@ class ReadingTheScreen(unittest.TestCase):
         self.assertEqual(as_written(ROW_PROMPT + "^C"), ROW_PROMPT.rstrip())
         self.assertEqual(as_written(ROW_PROMPT), ROW_PROMPT.rstrip())
         self.assertNotEqual(as_written(ROW_PROMPT + "Exception"), ROW_PROMPT.rstrip())
+
+
+class ReadingTheTrace(unittest.TestCase):
+    """The reading of a waiting read above, given traces as Wine wrote them."""
+
+    LOADED = ('0100:0104:trace:loaddll:build_module Loaded L"Z:\\t\\matice.exe" at '
+              '0000000140000000: native\n')
+    HANDLES = ("0100:0104:Call KERNEL32.GetStdHandle(fffffff6) ret=14000356a\n"
+               "0100:0104:Ret  KERNEL32.GetStdHandle() retval=0000000c ret=14000356a\n")
+    READ = "0100:0104:Call KERNEL32.ReadFile(%s,140012e20,00000080,0021fc04,00000000) ret=%s\n"
+    RETURNED = "0100:0104:Ret  KERNEL32.ReadFile() retval=00000001 ret=140003608\n"
+    WRITE = ("0100:0104:Call KERNEL32.WriteFile(00000030,140012cc0,00000002,0021fbc4,00000000) "
+             "ret=1400036b6\n0100:0104:Ret  KERNEL32.WriteFile() retval=00000001 "
+             "ret=1400036b6\n")
+
+    def setUp(self):
+        # An exe's headers as far as the trace's reader looks: an image of 0x20000 bytes.
+        self.dir = tempfile.TemporaryDirectory()
+        self.exe = os.path.join(self.dir.name, "matice.exe")
+        header = bytearray(4096)
+        struct.pack_into("<I", header, 60, 0x80)
+        struct.pack_into("<I", header, 0x80 + 24 + 56, 0x20000)
+        with open(self.exe, "wb") as f:
+            f.write(header)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_only_a_read_of_standard_input_not_returned_waits(self):
+        read = self.READ % ("0000000c", "140003608")
+        cases = [  # the trace after the exe's start, how many reads when one waits
+            (read, 1),
+            (read + self.RETURNED, None),
+            (read + self.RETURNED + self.WRITE + read, 2),
+            (read + self.RETURNED + read + self.RETURNED + self.WRITE, None),  # writes, then ends
+            (self.READ % ("00000010", "140003608"), None),  # another handle
+            (self.READ % ("0000000c", "7b012345"), None),  # a call of Wine's, not the exe's
+            (read.replace("0100:", "0200:"), None),  # another process
+        ]
+        for after, reads in cases:
+            with self.subTest(after):
+                self.assertEqual(waiting_read(self.LOADED + self.HANDLES + after, self.exe), reads)
+        self.assertIsNone(waiting_read(self.HANDLES + read, self.exe), "the exe not yet loaded")
+
 
 if __name__ == "__main__":
     unittest.main()

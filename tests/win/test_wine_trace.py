@@ -121,8 +121,11 @@ class ReadsAndWrites(unittest.TestCase):
 
     @staticmethod
     def reg(args):
+        # No pipe to read to its end: a Wine server that the tool starts keeps its descriptors
+        # for as long as the server stays.
         env = dict(os.environ, WINEDEBUG="-all")
-        subprocess.run(REG + args, env=env, capture_output=True, check=True, timeout=TIMEOUT)
+        subprocess.run(REG + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True, timeout=TIMEOUT)
 
     def traced_run(self, data, stdin, stdout):
         """Runs the exe under the relay trace; gives its own calls and the bytes it wrote."""
