@@ -5,9 +5,10 @@
 # outside the source tree, its manual page found, the package removed with nothing left; the RPM's
 # files, Requires and Provides, rpmlint on it, its program unpacked and run; the portable static
 # build (linux-static) checked, its end-to-end tests run, its tarball unpacked and run; the Windows
-# zips and MSIs listed; the .deb, the RPM, the tarball, the 64-bit exe, its zip and its MSI made a
-# second time in other folders and compared byte for byte; and SHA256SUMS written over the packages
-# and checked. Prints every size. Installs what it lacks.
+# zips and MSIs listed, and the MSI's package code changing with its content; the .deb, the RPM,
+# the tarball, the 64-bit exe, its zip and its MSI made a second time in other folders and compared
+# byte for byte; and SHA256SUMS written over the packages and checked. Prints every size. Installs
+# what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$(pwd)
@@ -228,6 +229,9 @@ for folder in build-win32 build-win64; do
   cmp "$work/msi/${under}matice/matice.exe" "$folder/matice.exe" ||
     fail "$msi does not hold $folder/matice.exe"
 done
+
+step "the MSI's package code: another for any other package, the same MSI for the same input"
+bash tests/win/test_msi_codes.sh build-win64
 
 step "reproducible: the .deb, the RPM, the tarball, the 64-bit exe, its zip and MSI made again"
 # Builds matice again in a folder, configured with the further arguments, and makes its packages.

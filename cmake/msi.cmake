@@ -2,8 +2,9 @@
 # with wixl and msibuild (Debian's wixl and msitools). Run with cmake -P, given SOURCE_DIR, WORK (a
 # folder of its own), EXE, OUTPUT, VERSION, ARCH (x86 or x64), VENDOR, SUMMARY, CONTACT, HOMEPAGE,
 # WIXL, MSIBUILD and PYTHON. Two builds of one commit give the same MSI: the files take the time of
-# the last commit (as the other packages' do), and the codes that wixl would draw at random are
-# derived from the version and the files.
+# the last commit (as the other packages' do), the product and component codes that wixl would draw
+# at random are derived from the upgrade code, the version and the machine type, and the package
+# code from the finished package itself (cmake/msi_summary.py).
 
 # Runs a command and stops at its failure.
 function(run)
@@ -29,7 +30,7 @@ file(COPY ${EXE} ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE DESTINATION ${WOR
 run(touch -d @${Epoch} ${WORK}/matice.exe ${WORK}/README.md ${WORK}/LICENSE)
 
 # From the one upgrade code of doc/windows/matice.wxs: the product code, which changes with the
-# version and the machine type, and the package code, which changes with anything in the package.
+# version and the machine type. The package code is written last, from the finished package.
 file(STRINGS ${SOURCE_DIR}/doc/windows/matice.wxs UpgradeCode REGEX "UpgradeCode=\"[-0-9A-F]+\"")
 string(REGEX REPLACE ".*UpgradeCode=\"([-0-9A-F]+)\".*" "\\1" UpgradeCode "${UpgradeCode}")
 string(UUID ProductCode NAMESPACE ${UpgradeCode} NAME "matice ${VERSION} ${ARCH}" TYPE SHA1 UPPER)
@@ -38,13 +39,6 @@ string(UUID ProductCode NAMESPACE ${UpgradeCode} NAME "matice ${VERSION} ${ARCH}
 foreach(Component Program Documents)
   string(UUID ${Component}Guid NAMESPACE ${UpgradeCode} NAME "${Component} ${ARCH}" TYPE SHA1 UPPER)
 endforeach()
-set(Contents "${VERSION} ${ARCH}")
-foreach(File ${WORK}/matice.exe ${WORK}/README.md ${WORK}/LICENSE
-             ${SOURCE_DIR}/doc/windows/matice.wxs)
-  file(SHA256 ${File} Hash)
-  string(APPEND Contents " ${Hash}")
-endforeach()
-string(UUID PackageCode NAMESPACE ${UpgradeCode} NAME "${Contents}" TYPE SHA1 UPPER)
 
 if(ARCH STREQUAL "x64")
   set(ProgramFiles ProgramFiles64Folder)
@@ -72,4 +66,6 @@ run(${MSIBUILD} ${OUTPUT} -i ${WORK}/Environment.idt
     -q "${Sequence} ('RemoveEnvironmentStrings', 3300)"
     -q "${Sequence} ('WriteEnvironmentStrings', 5200)")
 
-run(${PYTHON} ${SOURCE_DIR}/cmake/msi_summary.py ${OUTPUT} {${PackageCode}} ${Epoch})
+# Last, the times wixl ran and the package code: derived from every byte of the package, so that
+# any change of what it holds or of how it was made gives another code.
+run(${PYTHON} ${SOURCE_DIR}/cmake/msi_summary.py ${OUTPUT} ${Epoch})
