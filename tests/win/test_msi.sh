@@ -7,7 +7,7 @@
 # MSI, of this version or a newer one, is refused and changes nothing; the MSI of a newer version
 # replaces it; removed with msiexec /x /qn, its files, its folder, its PATH entry and its listing
 # are gone, and the rest of PATH and of drive C is as before; the other machine type's MSI then
-# installs, and this one is refused beside it.
+# installs, and this one is refused beside it. A run that fails removes what it installed.
 # The 32-bit MSI is tried only where 32-bit programs run natively.
 # Usage: bash tests/win/test_msi.sh [build folder, default build-win64]
 set -euo pipefail
@@ -88,7 +88,20 @@ path_before=$(system_path | tr ';' '\n' | grep -v '^$' | paste -sd ';')
 set_path() { "$wine" reg add "$environment" /v PATH /t REG_EXPAND_SZ /d "$1" /f >/dev/null; }
 set_path "$path_before"
 
-trap 'set_path "$path_before"; /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+# Run whenever the test ends: a run that failed midway removes whatever matice is still installed
+# (by its product code, the name of its Uninstall key) and sets PATH back as it found it, so that
+# the next run starts from the prefix as this one did.
+cleanup() {
+  local key
+  listing | while read -r key; do
+    echo "removing ${key##*\\}, left installed"
+    "$wine" msiexec /x "${key##*\\}" /qn || echo "msiexec /x ${key##*\\} failed: $?" >&2
+  done
+  set_path "$path_before" || true
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 # The installer keeps a copy of each MSI it has installed in a folder of the system's own, which
 # it makes at its first install; what it keeps there is compared, the folder is not.
 mkdir -p "$WINEPREFIX/drive_c/windows/Installer"
