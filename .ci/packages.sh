@@ -135,6 +135,9 @@ check_rpm "$rpm" x86_64 libc.so.6
 step "the RPM under rpmlint"
 lint_rpm "$rpm"
 
+step "the RPM's changelog: a \"%\" in Debian's is text in the RPM's"
+check_rpm_changelog "$source"
+
 step "the RPM's program unpacked and run"
 mkdir "$work/rpm" && (cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
 cmp "$work/rpm/usr/bin/matice" "$work/deb/usr/bin/matice" ||
