@@ -188,7 +188,7 @@ tar -xzf "$tarball" -C "$work/tar"
 (cd "$work/tar" && find . -type f | sort)
 unpacked=$(ls -d "$work"/tar/matice-*)
 for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
-    share/doc/matice/LICENSE; do
+    share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz; do
   [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
 done
 (cd "$work" && check_dialogue "$unpacked/bin/matice")
