@@ -82,9 +82,10 @@ class CompoundFile:
 
 
 def package_code(data):
-    """The GUID made from the SHA-256 of the MSI's bytes, marked as a name-based one (RFC 9562)."""
+    """The GUID made of the first 16 bytes of the SHA-256 of the MSI's bytes, with the version and
+    variant bits of RFC 9562's version 8 (a GUID of its maker's own making, here a hash)."""
     digest = bytearray(hashlib.sha256(data).digest()[:16])
-    digest[6] = (digest[6] & 0x0F) | 0x80  # version 8: a hash other than MD5 or SHA-1
+    digest[6] = (digest[6] & 0x0F) | 0x80  # version 8
     digest[8] = (digest[8] & 0x3F) | 0x80  # the variant of RFC 9562
     return "{%s}" % str(uuid.UUID(bytes=bytes(digest))).upper()
 
