@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build-win64}")
-[ -f "$build/matice.exe" ] || { echo "build $build first: cmake --build --preset windows-x86_64" >&2; exit 1; }
+[ -f "$build/matice.exe" ] ||
+  { echo "build $build first: cmake --build --preset windows-x86_64" >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 fail() { echo "FAILED: $*" >&2; exit 1; }
 work=$(mktemp -d)
