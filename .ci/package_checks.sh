@@ -63,6 +63,12 @@ check_rpm() {
   rpm -qip "$rpm" | sed -n '1,/^Description/p'
   [ "$(rpm -qp --qf '%{NAME} %{ARCH} %{LICENSE}' "$rpm")" = "matice $arch MIT" ] ||
     fail "$rpm is not matice for $arch under the MIT licence"
+  # Installed where it says, and no Group, obsolete on some systems and not a standard one on
+  # others: rpm answers "Unspecified" for a package without the tag.
+  [ -z "$(rpm -qp --qf '[%{PREFIXES}]' "$rpm")" ] ||
+    fail "$rpm is relocatable: $(rpm -qp --qf '[%{PREFIXES} ]' "$rpm")"
+  [ "$(rpm -qp --qf '%{GROUP}' "$rpm")" = Unspecified ] ||
+    fail "$rpm has the Group $(rpm -qp --qf '%{GROUP}' "$rpm")"
   rpm -qlp "$rpm" >"$work/rpm-files"
   printf '%s\n' /usr/bin/matice /usr/share/doc/matice /usr/share/doc/matice/README.md \
     /usr/share/licenses/matice /usr/share/licenses/matice/LICENSE \
@@ -90,6 +96,31 @@ check_rpm() {
     fail "$rpm provides more than matice"
 }
 
+# The RPM's changelog as cmake/rpm_changelog.cmake writes it from one in Debian's format, read
+# back by rpm from a spec as cpack makes one: a "%" in the text stays text, never a macro, an
+# escape or a section. Given the source tree.
+check_rpm_changelog() {
+  cat >"$work/changelog" <<'EOF'
+matice (9.9.9) unstable; urgency=medium
+
+  * Reads 100% of a line; %{name}, %% and %prep are text.
+    %{version} too.
+
+ -- A Packager <packager@example.org>  Tue, 15 Dec 2026 12:00:00 +0000
+EOF
+  printf 'include(%s/cmake/rpm_changelog.cmake)\nmatice_rpm_changelog(%s %s 1)\n' \
+    "$1" "$work/changelog" "$work/rpm-changelog" >"$work/changelog.cmake"
+  cmake -P "$work/changelog.cmake"
+  { printf 'Name: matice\nVersion: 9.9.9\nRelease: 1\nSummary: s\nLicense: MIT\n'
+    printf '%%description\nd\n%%changelog\n'
+    cat "$work/rpm-changelog"; } >"$work/changelog.spec"
+  rpmspec -q --srpm --qf '[%{CHANGELOGTEXT}\n]' "$work/changelog.spec" >"$work/changelog.text" ||
+    fail "rpm cannot read the changelog written from $work/changelog"
+  printf '%s\n' '- Reads 100% of a line; %{name}, %% and %prep are text.' '  %{version} too.' |
+    diff - "$work/changelog.text" || fail "rpm reads the changelog otherwise than it is written"
+  echo "a changelog with \"100%\", \"%{name}\", \"%%\" and \"%prep\": rpm reads it as written"
+}
+
 # The licences known by their SPDX identifiers (Debian's python3-license-expression).
 spdx_index=/usr/lib/python3/dist-packages/license_expression/data/scancode-licensedb-index.json
 
@@ -104,10 +135,11 @@ missing_rpm_tools() {
 }
 
 # rpmlint, with no filter, set up as RPM-based systems set it: manual pages gzipped, a licence
-# named by its SPDX identifier. No error and no warning but two, each checked: the RPM is not
-# signed (the project has no signing key; SHA256SUMS stands beside the packages), and rpmlint
-# 2.4.0, Debian 12's, compares a program's name with the section of each manual page, so it finds
-# no page for any program; the page is there.
+# named by its SPDX identifier. No error and no warning but three, each checked: the RPM is not
+# signed (the project has no signing key; SHA256SUMS stands beside the packages); it has no Group
+# tag, which rpmlint's own settings still ask for and Fedora's guidelines say not to use (check_rpm
+# checks that it is absent); and rpmlint 2.4.0, Debian 12's, compares a program's name with the
+# section of each manual page, so it finds no page for any program; the page is there.
 lint_rpm() {
   python3 - "$work/rpmlint.toml" "$spdx_index" <<'PY'
 import json, sys
@@ -122,13 +154,14 @@ PY
   cat "$work/rpmlint"
   rpm -qlp "$1" | grep -qx /usr/share/man/man1/matice.1.gz || fail "$1 holds no manual page"
   grep -E '^[^ ]+: [EW]: ' "$work/rpmlint" |
-    grep -v -E ': (E: no-signature|W: no-manual-page-for-binary matice)$' >"$work/rpmlint.left" ||
-    true
+    grep -v -E ': (E: no-signature|E: no-group-tag|W: no-manual-page-for-binary matice)$' \
+      >"$work/rpmlint.left" || true
   if [ -s "$work/rpmlint.left" ] || ! grep -q ' 1 packages and 0 specfiles checked' "$work/rpmlint"
   then
     fail "rpmlint finds errors or warnings in $1"
   fi
-  echo "rpmlint: no error and no warning but the two above (not signed; a page it cannot see)"
+  echo "rpmlint: no error and no warning but the three above (not signed; no Group; a page it" \
+    "cannot see)"
 }
 
 # A whole dialogue of 3 rows and 4 columns from the given program (the command that runs it, an

@@ -5,9 +5,10 @@
 # outside the source tree, its manual page found, the package removed with nothing left; the RPM's
 # files, Requires and Provides, rpmlint on it, its program unpacked and run; the portable static
 # build (linux-static) checked, its end-to-end tests run, its tarball unpacked and run; the Windows
-# zips and MSIs listed; the .deb, the RPM, the tarball, the 64-bit exe, its zip and its MSI made a
-# second time in other folders and compared byte for byte; and SHA256SUMS written over the packages
-# and checked. Prints every size. Installs what it lacks.
+# zips and MSIs listed, and the MSI's package code changing with its content; the .deb, the RPM,
+# the tarball, the 64-bit exe, its zip and its MSI made a second time in other folders and compared
+# byte for byte; and SHA256SUMS written over the packages and checked. Prints every size. Installs
+# what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$(pwd)
@@ -134,6 +135,9 @@ check_rpm "$rpm" x86_64 libc.so.6
 step "the RPM under rpmlint"
 lint_rpm "$rpm"
 
+step "the RPM's changelog: a \"%\" in Debian's is text in the RPM's"
+check_rpm_changelog "$source"
+
 step "the RPM's program unpacked and run"
 mkdir "$work/rpm" && (cd "$work/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet)
 cmp "$work/rpm/usr/bin/matice" "$work/deb/usr/bin/matice" ||
@@ -189,7 +193,7 @@ tar -xzf "$tarball" -C "$work/tar"
 (cd "$work/tar" && find . -type f | sort)
 unpacked=$(ls -d "$work"/tar/matice-*)
 for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
-    share/doc/matice/LICENSE; do
+    share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz; do
   [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
 done
 (cd "$work" && check_dialogue "$unpacked/bin/matice")
@@ -233,6 +237,9 @@ for folder in build-win32 build-win64; do
   cmp "$work/msi/${under}matice/matice.exe" "$folder/matice.exe" ||
     fail "$msi does not hold $folder/matice.exe"
 done
+
+step "the MSI's package code: another for any other package, the same MSI for the same input"
+bash tests/win/test_msi_codes.sh build-win64
 
 step "reproducible: the .deb, the RPM, the tarball, the 64-bit exe, its zip and MSI made again"
 # Builds matice again in a folder, configured with the further arguments, and makes its packages.

@@ -2,8 +2,9 @@
 # with wixl and msibuild (Debian's wixl and msitools). Run with cmake -P, given SOURCE_DIR, WORK (a
 # folder of its own), EXE, OUTPUT, VERSION, ARCH (x86 or x64), VENDOR, SUMMARY, CONTACT, HOMEPAGE,
 # WIXL, MSIBUILD and PYTHON. Two builds of one commit give the same MSI: the files take the time of
-# the last commit (as the other packages' do), and the codes that wixl would draw at random are
-# derived from the version and the files.
+# the last commit (as the other packages' do), the product and component codes that wixl would draw
+# at random are derived from the upgrade code, the version and the machine type, and the package
+# code from the finished package itself (cmake/msi_summary.py).
 
 # Runs a command and stops at its failure.
 function(run)
@@ -28,23 +29,28 @@ file(MAKE_DIRECTORY ${WORK})
 file(COPY ${EXE} ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE DESTINATION ${WORK})
 run(touch -d @${Epoch} ${WORK}/matice.exe ${WORK}/README.md ${WORK}/LICENSE)
 
-# From the one upgrade code of doc/windows/matice.wxs: the product code, which changes with the
-# version and the machine type, and the package code, which changes with anything in the package.
-file(STRINGS ${SOURCE_DIR}/doc/windows/matice.wxs UpgradeCode REGEX "UpgradeCode=\"[-0-9A-F]+\"")
-string(REGEX REPLACE ".*UpgradeCode=\"([-0-9A-F]+)\".*" "\\1" UpgradeCode "${UpgradeCode}")
+# One upgrade code for each machine type, the same for every version: a newer MSI replaces an
+# older one of its own machine type, and refuses to install while the other machine type's matice
+# is installed (doc/windows/matice.wxs). The names tell the two apart in the installed programs.
+set(UpgradeCode_x64 9EB4DF5D-ED0C-41D2-995D-5ACF9011E2D1)
+set(UpgradeCode_x86 357CBE37-78D2-44F3-841A-2B04673AF0B0)
+set(ProductName_x64 "matice (64-bit)")
+set(ProductName_x86 "matice (32-bit)")
+if(ARCH STREQUAL "x64")
+  set(OtherArch x86)
+elseif(ARCH STREQUAL "x86")
+  set(OtherArch x64)
+else()
+  message(FATAL_ERROR "ARCH is ${ARCH}, not x86 or x64")
+endif()
+set(UpgradeCode ${UpgradeCode_${ARCH}})
+# The product code changes with the version (and the machine type, whose upgrade code it is
+# derived from). The components' codes stay with every version, and differ with the machine type,
+# whose files lie in another folder. The package code is written last, from the finished package.
 string(UUID ProductCode NAMESPACE ${UpgradeCode} NAME "matice ${VERSION} ${ARCH}" TYPE SHA1 UPPER)
-# The components' codes stay with every version, and differ with the machine type, whose files lie
-# in another folder.
 foreach(Component Program Documents)
   string(UUID ${Component}Guid NAMESPACE ${UpgradeCode} NAME "${Component} ${ARCH}" TYPE SHA1 UPPER)
 endforeach()
-set(Contents "${VERSION} ${ARCH}")
-foreach(File ${WORK}/matice.exe ${WORK}/README.md ${WORK}/LICENSE
-             ${SOURCE_DIR}/doc/windows/matice.wxs)
-  file(SHA256 ${File} Hash)
-  string(APPEND Contents " ${Hash}")
-endforeach()
-string(UUID PackageCode NAMESPACE ${UpgradeCode} NAME "${Contents}" TYPE SHA1 UPPER)
 
 if(ARCH STREQUAL "x64")
   set(ProgramFiles ProgramFiles64Folder)
@@ -55,6 +61,8 @@ else()
 endif()
 # wixl finds the files in the folder it runs in.
 run(${WIXL} -a ${ARCH} -o ${OUTPUT} -D Version=${VERSION} -D ProductCode=${ProductCode}
+    -D UpgradeCode=${UpgradeCode} -D OtherUpgradeCode=${UpgradeCode_${OtherArch}}
+    -D ProductName=${ProductName_${ARCH}} -D OtherProductName=${ProductName_${OtherArch}}
     -D Vendor=${VENDOR} -D Summary=${SUMMARY} -D Contact=${CONTACT} -D Homepage=${HOMEPAGE}
     -D ProgramFiles=${ProgramFiles} -D Win64=${Win64} -D ProgramGuid=${ProgramGuid}
     -D DocumentsGuid=${DocumentsGuid} ${SOURCE_DIR}/doc/windows/matice.wxs)
@@ -72,4 +80,6 @@ run(${MSIBUILD} ${OUTPUT} -i ${WORK}/Environment.idt
     -q "${Sequence} ('RemoveEnvironmentStrings', 3300)"
     -q "${Sequence} ('WriteEnvironmentStrings', 5200)")
 
-run(${PYTHON} ${SOURCE_DIR}/cmake/msi_summary.py ${OUTPUT} {${PackageCode}} ${Epoch})
+# Last, the times wixl ran and the package code: derived from every byte of the package, so that
+# any change of what it holds or of how it was made gives another code.
+run(${PYTHON} ${SOURCE_DIR}/cmake/msi_summary.py ${OUTPUT} ${Epoch})

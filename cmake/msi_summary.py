@@ -1,17 +1,24 @@
 """Sets the package code and the two times in an MSI's summary information, in place.
 
-wixl writes a random package code and the time it ran; this writes the given code and time, so
-that two builds of one source give the same MSI. Usage: msi_summary.py MSI {PACKAGE-CODE} EPOCH
+wixl writes a random package code and the time it ran. This writes the given time (seconds since
+1970) and then a package code derived from the whole finished MSI: the SHA-256 of its bytes, with
+that time in place and the package code's own field blank (a code of zeros), made into a GUID. So
+two builds of one source give the same MSI, and an MSI that differs in any byte (what it holds,
+its properties, its tables, the tools that made it) has another package code, as Windows
+Installer expects of a package code. Usage: msi_summary.py MSI EPOCH
 An MSI is a compound file; its summary information is a small stream, kept in the mini stream.
 Only bytes of the same length are replaced, so no sector moves.
 """
+import hashlib
 import struct
 import sys
+import uuid
 
 SPECIAL = 0xFFFFFFFA  # sector ids from here on end a chain or mark a special sector
 STREAM = "\x05SummaryInformation"
 REVISION, CREATED, SAVED = 9, 12, 13  # the package code, the times of creation and of saving
 VT_LPSTR, VT_FILETIME = 30, 64
+BLANK_CODE = "{%s}" % uuid.UUID(int=0)
 
 
 class CompoundFile:
@@ -74,8 +81,17 @@ class CompoundFile:
         return offsets[:size]
 
 
+def package_code(data):
+    """The GUID made of the first 16 bytes of the SHA-256 of the MSI's bytes, with the version and
+    variant bits of RFC 9562's version 8 (a GUID of its maker's own making, here a hash)."""
+    digest = bytearray(hashlib.sha256(data).digest()[:16])
+    digest[6] = (digest[6] & 0x0F) | 0x80  # version 8
+    digest[8] = (digest[8] & 0x3F) | 0x80  # the variant of RFC 9562
+    return "{%s}" % str(uuid.UUID(bytes=bytes(digest))).upper()
+
+
 def main():
-    path, code, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    path, epoch = sys.argv[1], int(sys.argv[2])
     with open(path, "rb") as f:
         data = bytearray(f.read())
     offsets = CompoundFile(bytes(data)).stream_offsets(STREAM)
@@ -83,6 +99,7 @@ def main():
     # A property set: a header, the first section's offset, then (id, offset) pairs in it.
     section = struct.unpack_from("<I", stream, 44)[0]
     count = struct.unpack_from("<I", stream, section + 4)[0]
+    code_at = None
     found = set()
     for i in range(count):
         pid, at = struct.unpack_from("<II", stream, section + 8 + 8 * i)
@@ -90,10 +107,9 @@ def main():
         kind = struct.unpack_from("<I", stream, at)[0]
         if pid == REVISION and kind == VT_LPSTR:
             length = struct.unpack_from("<I", stream, at + 4)[0]
-            value = code.encode("ascii") + b"\0"
-            if len(value) != length:
-                raise ValueError("the package code is not as long as wixl's")
-            stream[at + 8:at + 8 + length] = value
+            if length != len(BLANK_CODE) + 1:
+                raise ValueError("the package code is not as long as a GUID in braces")
+            code_at = at + 8
         elif pid in (CREATED, SAVED) and kind == VT_FILETIME:
             # 100 ns steps since 1601-01-01.
             struct.pack_into("<Q", stream, at + 4, (epoch + 11644473600) * 10000000)
@@ -102,8 +118,14 @@ def main():
         found.add(pid)
     if found != {REVISION, CREATED, SAVED}:
         raise ValueError("the summary information lacks the package code or a time")
-    for o, byte in zip(offsets, stream):
-        data[o] = byte
+
+    def write_code(code):
+        stream[code_at:code_at + len(code)] = code.encode("ascii")
+        for o, byte in zip(offsets, stream):
+            data[o] = byte
+
+    write_code(BLANK_CODE)
+    write_code(package_code(data))
     with open(path, "wb") as f:
         f.write(data)
 

@@ -22,6 +22,8 @@ function(matice_rpm_changelog Debian Output Release)
     message(FATAL_ERROR "${Debian} holds no entry in Debian's format")
   endif()
   string(STRIP "${Text}" Text)
+  # rpm expands macros in the changelog too: a "%" of the text is written "%%".
+  string(REPLACE "%" "%%" Text "${Text}")
   file(WRITE ${Output} "${Text}\n")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${Debian})
 endfunction()
