@@ -53,7 +53,14 @@ ctest --preset wasi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 again="$work/a/second/wasi/build"
-{ cmake --preset wasi -B "$again" && cmake --build "$again" --target all npm; } >/dev/null
+# The second build's link tells what it runs (-v): clang runs no wasm-opt over the module, so that
+# the module is the same whether or not binaryen is installed.
+cmake --preset wasi -B "$again" -DCMAKE_EXE_LINKER_FLAGS=-v >/dev/null
+cmake --build "$again" --target all npm >"$work/second-build.log" 2>&1
+if grep wasm-opt "$work/second-build.log"; then
+  echo "clang ran wasm-opt over the module" >&2
+  exit 1
+fi
 for file in matice.wasm "$(basename build-wasi/matice-app-matice-*.tgz)"; do
   cmp "build-wasi/$file" "$again/$file"
   echo "$file: identical"
