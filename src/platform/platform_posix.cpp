@@ -21,8 +21,6 @@ extern "C" const char __ehdr_start[] __attribute__((weak)); // NOLINT: a name th
 
 namespace {
 
-constexpr std::uint32_t Utf8CodePage = 65001;
-
 std::uint32_t LastError;
 
 bool Fail() {
@@ -145,23 +143,6 @@ std::uint32_t OsGetLastError() {
     return LastError;
 }
 
-std::uint32_t OsGetACP() {
-    return Utf8CodePage;
-}
-std::uint32_t OsGetOEMCP() {
-    return Utf8CodePage;
-}
-
-int OsWideCharToMultiByte(std::uint32_t, const char16_t* Text, int Length, char* Bytes,
-                          int Capacity) {
-    return Utf16ToUtf8(Text, Length, Bytes, Capacity);
-}
-
-int OsMultiByteToWideChar(std::uint32_t, const char* Bytes, int Length, char16_t* Text,
-                          int Capacity) {
-    return Utf8ToUtf16(Bytes, Length, Text, Capacity);
-}
-
 bool OsQueryPerformanceCounter(std::int64_t* Count) {
     timespec T;
     if (clock_gettime(CLOCK_MONOTONIC, &T) != 0) return false;
@@ -207,17 +188,7 @@ std::uint32_t OsGetModuleFileName(char16_t* Path, std::uint32_t Capacity) {
         if (Name != nullptr)
             for (; N < static_cast<ssize_t>(sizeof Bytes) && Name[N] != 0; ++N) Bytes[N] = Name[N];
     }
-    if (Capacity < 2) {
-        if (Capacity == 1) Path[0] = 0;
-        return 0;
-    }
-    // Cut the bytes until their text fits, leaving room for the ending 0.
-    int Made = 0;
-    while (N > 0 && (Made = Utf8ToUtf16(Bytes, static_cast<int>(N), Path,
-                                        static_cast<int>(Capacity) - 1)) == 0)
-        --N;
-    Path[Made] = 0;
-    return static_cast<std::uint32_t>(Made);
+    return Utf8PathToUtf16(Bytes, static_cast<int>(N), Path, Capacity);
 }
 
 bool OsIsPathSeparator(char16_t Char) {

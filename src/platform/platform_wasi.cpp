@@ -65,8 +65,6 @@ constexpr std::uint8_t EventFdRead = 1;
 constexpr std::uint8_t EventFdWrite = 2;
 constexpr std::uint32_t ClockMonotonic = 1;
 
-constexpr std::uint32_t Utf8CodePage = 65001;
-
 std::uint32_t LastError;
 
 bool Fail(int Errno) {
@@ -167,23 +165,6 @@ std::uint32_t OsGetLastError() {
     return LastError;
 }
 
-std::uint32_t OsGetACP() {
-    return Utf8CodePage;
-}
-std::uint32_t OsGetOEMCP() {
-    return Utf8CodePage;
-}
-
-int OsWideCharToMultiByte(std::uint32_t, const char16_t* Text, int Length, char* Bytes,
-                          int Capacity) {
-    return Utf16ToUtf8(Text, Length, Bytes, Capacity);
-}
-
-int OsMultiByteToWideChar(std::uint32_t, const char* Bytes, int Length, char16_t* Text,
-                          int Capacity) {
-    return Utf8ToUtf16(Bytes, Length, Text, Capacity);
-}
-
 bool OsQueryPerformanceCounter(std::int64_t* Count) {
     std::uint64_t Time = 0;
     if (WasiClockTime(ClockMonotonic, 1, &Time) != 0) return false;
@@ -205,17 +186,7 @@ std::uint32_t OsGetModuleFileName(char16_t* Path, std::uint32_t Capacity) {
     if (WasiArgsSizes(&Count, &Size) == 0 && Count >= 1 && Count <= sizeof Args / sizeof Args[0] &&
         Size <= sizeof Bytes && WasiArgs(Args, Bytes) == 0)
         while (Args[0][Length] != 0) ++Length;
-    if (Capacity < 2) {
-        if (Capacity == 1) Path[0] = 0;
-        return 0;
-    }
-    // Cut the bytes until their text fits, leaving room for the ending 0.
-    int Made = 0;
-    while (Length > 0 &&
-           (Made = Utf8ToUtf16(Args[0], Length, Path, static_cast<int>(Capacity) - 1)) == 0)
-        --Length;
-    Path[Made] = 0;
-    return static_cast<std::uint32_t>(Made);
+    return Utf8PathToUtf16(Args[0], Length, Path, Capacity);
 }
 
 // A host on Windows may name the module with either separator.
