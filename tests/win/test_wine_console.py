@@ -26,7 +26,7 @@ import tempfile
 import time
 import unittest
 
-from test_wine_trace import DEBUG_KEY, REG, STD_INPUT, TRACED, own_calls
+from test_wine_trace import STD_INPUT, RelayTraced, own_calls
 
 COMMAND = shlex.split(os.environ.get("MATICE", "wine matice.exe"))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
@@ -91,25 +91,7 @@ def waiting_read(trace, exe):
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
-class AtTheConsole(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        # The relay trace of a traced run is kept to the calls looked at.
-        cls.reg(["add", DEBUG_KEY, "/v", "RelayInclude", "/d",
-                 ";".join("KERNEL32." + f for f in TRACED), "/f"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.reg(["delete", DEBUG_KEY, "/v", "RelayInclude", "/f"])
-
-    @staticmethod
-    def reg(args):
-        # No pipe to read to its end: a Wine server that the tool starts keeps its descriptors
-        # for as long as the server stays.
-        env = dict(os.environ, WINEDEBUG="-all")
-        subprocess.run(REG + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=True, timeout=TIMEOUT)
-
+class AtTheConsole(RelayTraced, unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.status = os.path.join(self.dir.name, "status")

@@ -109,7 +109,10 @@ CASES = [
 ]
 
 
-class ReadsAndWrites(unittest.TestCase):
+class RelayTraced:
+    """For the test classes whose runs are traced: while their tests run, the relay trace is kept
+    to the calls looked at."""
+
     @classmethod
     def setUpClass(cls):
         cls.reg(["add", DEBUG_KEY, "/v", "RelayInclude", "/d",
@@ -127,6 +130,8 @@ class ReadsAndWrites(unittest.TestCase):
         subprocess.run(REG + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        check=True, timeout=TIMEOUT)
 
+
+class ReadsAndWrites(RelayTraced, unittest.TestCase):
     def traced_run(self, data, stdin, stdout):
         """Runs the exe under the relay trace; gives its own calls and the bytes it wrote."""
         env = dict(os.environ, WINEDEBUG="+pid,+loaddll,trace+relay")
