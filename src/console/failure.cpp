@@ -131,8 +131,7 @@ bool SameName(const char* A, const char* B) {
     return *A == *B;
 }
 
-} // namespace
-
+// The position of the statement at Line of File.
 std::uint32_t SourcePosition(const char* File, std::uint32_t Line) {
     const char* Name = File; // only the last part of the path the compiler was given counts
     for (const char* At = File; *At != 0; ++At)
@@ -142,6 +141,8 @@ std::uint32_t SourcePosition(const char* File, std::uint32_t Line) {
         if (SameName(Name, CheckedFiles[I])) Number = I + 1;
     return Number << 16 | (Line & 0xFFFF);
 }
+
+} // namespace
 
 __attribute__((noinline, cold)) void RaiseInOutError(const char* File, std::uint32_t Line) {
     EndThroughReport(EInOutError(TakeIOStatus()), OsImageBase() + SourcePosition(File, Line));

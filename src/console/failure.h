@@ -23,7 +23,6 @@ struct EInOutError : Exception {
 // WebAssembly has no code address that a program can read, so there a statement's position is
 // where it stands in the source: the number of its file in the upper 16 bits, its line in the
 // lower 16. The same in every build of one source, and distinct across the program's files.
-std::uint32_t SourcePosition(const char* File, std::uint32_t Line);
 
 // Raises an EInOutError from the pending IOStatus at the statement at Line of File. Nothing
 // catches it: the failure report follows and the run ends with exit status 1.
