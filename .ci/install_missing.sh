@@ -2,6 +2,7 @@
 install_missing() {
   [ $# -gt 0 ] || return 0
   echo "installing: $*"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
+  # Another install under way on the machine holds the lock: wait for it rather than fail.
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@"
 }
