@@ -91,13 +91,16 @@ MATICE_WEBASSEMBLY=1;MATICE_SEED_SEARCH=${MaticeSeedSearch}")
   set_tests_properties(same_calls_as_linux_${Name} PROPERTIES ENVIRONMENT
     "MATICE=${Runtime} ${MaticeNpm}/matice.js;MATICE_LINUX=${MATICE_LINUX_PROGRAM};\
 MATICE_LINE_WRITER=${LineWriter}")
+  # The platform layer against a scripted host (tests/wasi/layer_test.mjs), under each Node: its
+  # test runner is Node's own. The file is named, since Node 22 and 24 take a folder for a module.
+  if(Name MATCHES "^node")
+    add_test(NAME wasi_layer_${Name}
+      COMMAND ${Command} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/wasi/layer_test.mjs)
+    set_tests_properties(wasi_layer_${Name} PROPERTIES ENVIRONMENT
+      "MATICE_WASM=$<TARGET_FILE:matice>")
+  endif()
   list(APPEND MaticeRuntimeList "${Runtime}")
 endforeach()
-
-# The platform layer against a scripted host (tests/wasi/layer_test.mjs).
-add_test(NAME wasi_layer
-  COMMAND ${MATICE_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/wasi/layer_test.mjs)
-set_tests_properties(wasi_layer PROPERTIES ENVIRONMENT "MATICE_WASM=$<TARGET_FILE:matice>")
 
 list(JOIN MaticeRuntimeList ":" MaticeRuntimeList)
 add_test(NAME node_package
