@@ -72,6 +72,18 @@ class DevNullOrClosed(unittest.TestCase):
 
 
 @unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
+class FailedRead(unittest.TestCase):
+    def test_a_directory_for_input(self):
+        # Reading a directory fails (EISDIR): under each runtime as in the Linux build, the row
+        # prompt twice and then error 31, where a read taken for the end of input would give one
+        # prompt and "Read beyond end of file".
+        for runtime in RUNTIMES:
+            with self.subTest(runtime=runtime[0]):
+                self.assertEqual(shell(runtime, "</"), (1, b"Zadej pocet radek: " * 2,
+                                                        report("I/O error 31.")))
+
+
+@unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
 class RuntimeRefused(unittest.TestCase):
     def test_a_runtime_without_a_call_the_runner_needs(self):
         # Node made to lack fs.readSync: the runner says so and ends before the module starts.
