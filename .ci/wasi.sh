@@ -34,8 +34,9 @@ install_missing "${missing[@]}"
 echo "+ npm ci --prefix tests/runtimes"
 npm ci --prefix tests/runtimes --ignore-scripts --no-audit --no-fund --loglevel=warn
 runtimes=$PWD/tests/runtimes/node_modules
+# Deno is kept from asking the network for a newer release of itself.
 more=("$runtimes/node22/bin/node" "$runtimes/node24/bin/node" "$runtimes/node26/bin/node"
-      "$runtimes/bun/bin/bun" "$runtimes/deno/deno run -A")
+      "$runtimes/bun/bin/bun" "env DENO_NO_UPDATE_CHECK=1 $runtimes/deno/deno run -A")
 echo "the system's Node $(node --version) ($(command -v node))"
 for runtime in "${more[@]}"; do
   echo "$($runtime "$PWD/tests/e2e/runtime_name.cjs"): $runtime"
