@@ -32,9 +32,9 @@ fi
 /usr/lib/wine/wineserver -p60 2>/dev/null || true
 echo "Node for Windows $("$wine" "$node_exe" --version | tr -d '\r') in Wine $("$wine" --version)"
 
-# What Node for Windows gives where the platform has its say: a closed standard descriptor is
-# NUL (the runner's tests of that are test_node_package.py's), a pipe whose reader has gone fails
-# writes with EPIPE, as on Linux. Wine's console redraws what goes to a terminal.
+# What Node for Windows gives where the platform has its say: a pipe whose reader has gone fails
+# writes with EPIPE, as on Linux; a closed standard descriptor is test_wine_node.py's. Wine's
+# console redraws what goes to a terminal.
 export MATICE="$wine '$node_exe' '$runner'" MATICE_MODULE=matice MATICE_NATIVE=0 \
   MATICE_WEBASSEMBLY=1 MATICE_TERMINAL=0 MATICE_TIMEOUT=60 MATICE_REG="$wine reg" \
   MATICE_SEED_SEARCH="$build/host/seed_search"

@@ -14,7 +14,9 @@ The program to run comes from the environment:
 
 import os
 import re
+import shlex
 import struct
+import subprocess
 import tempfile
 import time
 import unittest
@@ -73,6 +75,30 @@ class NodeAtTheConsole(console.AtTheConsole):
             self.assertLess(time.monotonic(), deadline, "no read %d waits; the "
                             "program's reads so far: %s" % (reads, waiting))
             time.sleep(0.1)
+
+
+@unittest.skipUnless(NODE.lower().endswith("node.exe"), "MATICE names no node.exe")
+class ClosedUnderWine(unittest.TestCase):
+    """A standard descriptor closed when Wine starts: under Wine, Node for Windows puts no NUL in
+    its place, and the module reports what Node's file calls give there: standard input reads
+    as a directory does (error 31, after the row prompt twice), and standard output is no
+    descriptor (error 6)."""
+
+    CASES = [  # the redirection, the exit status, the output, the report's message
+        ("<&-", 1, b"Zadej pocet radek: " * 2, "I/O error 31."),
+        (">&-", 1, b"", "I/O error 6."),
+    ]
+
+    def test_each_closed_descriptor(self):
+        for redirection, code, out, message in self.CASES:
+            with self.subTest(redirection):
+                r = subprocess.run(["sh", "-c", "%s %s" % (shlex.join(console.COMMAND),
+                                                           redirection)],
+                                   input=b"3\n4\n\n", capture_output=True,
+                                   timeout=console.TIMEOUT)
+                self.assertEqual((r.returncode, r.stdout), (code, out))
+                self.assertRegex(r.stderr, rb"^Exception EInOutError in module matice at "
+                                 rb"[0-9A-F]{8}\.\r\n%s\r\n\r\n$" % re.escape(message.encode()))
 
 
 class ReadingTheTrace(unittest.TestCase):
