@@ -4,8 +4,9 @@
 // host itself: the eight calls that the module imports, each made here over the runtime's
 // synchronous file calls (node:fs) and its monotonic clock. The runtimes' own WASI hosts each tell
 // the module something of their own (a file or a pipe taken for a terminal, a write that failed
-// taken for done, input read ahead of the module), and Deno's needs a flag; this one makes each
-// read and write that the module asks for, as it asks for it, and tells it what the system told.
+// taken for done, a failed read taken for the end of input, input read ahead of the module); this
+// one makes each read and write that the module asks for, as it asks for it, and tells it what
+// the system told.
 'use strict';
 
 const fs = require('node:fs');
