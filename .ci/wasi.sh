@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# CI: matice.wasm (preset wasi) under Node 18 and 20: the end-to-end tests, the reads and writes
-# beside the Linux build's, the runner and the npm package (ctest --preset wasi), then the cost of
-# the module beside Node's own start-up (bench/node.sh). Installs what it lacks.
+# CI: matice.wasm (preset wasi) under the system's Node and under Node 22, 24 and 26, Bun and Deno
+# as tests/runtimes/package-lock.json pins them: the end-to-end tests, the reads and writes beside
+# the Linux build's, the runner and the npm package (ctest --preset wasi); the module built with
+# no npm at all, and built again elsewhere with binaryen installed (the same bytes, and no
+# wasm-opt run by the link); then the cost of the module beside Node's own start-up
+# (bench/node.sh). Installs what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -22,21 +25,30 @@ command -v wasm-ld-14 >/dev/null || missing+=(lld-14)
 [ -f /usr/lib/wasm32-wasi/libc++.a ] || missing+=(libc++-14-dev-wasm32)
 compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wasm32.a' >/dev/null ||
   missing+=(libclang-rt-14-dev-wasm32)
+# clang runs binaryen's wasm-opt over a module where one is installed: the check below needs it.
+command -v wasm-opt >/dev/null || missing+=(binaryen)
 install_missing "${missing[@]}"
 
-# The other of Node 18 and 20, from the npm registry: the package node@N fetches that Node's
-# program into npm's cache, beside the system's Node, which it leaves alone.
-major=$(node -p "process.versions.node.split('.')[0]")
-other=18
-[ "$major" != 18 ] || other=20
-other_node=$(npm exec --yes --package="node@$other" -- node -p process.execPath)
-echo "Node $(node --version) ($(command -v node)) and $("$other_node" --version) ($other_node)"
-
-# The Linux build of the same source, whose reads and writes the module's must equal.
-[ -f build/CMakeCache.txt ] || cmake -S . -B build >/dev/null
-cmake --build build --target matice
-
-cmake --preset wasi -DMATICE_MORE_NODES="$other_node" >/dev/null
+# The runtimes, each at the version and with the integrity that the lockfile gives, into
+# tests/runtimes/node_modules (Node's packages for one system hold the program itself).
+echo "+ npm ci --prefix tests/runtimes"
+npm ci --prefix tests/runtimes --ignore-scripts --no-audit --no-fund --loglevel=warn
+runtimes=$PWD/tests/runtimes/node_modules
+# Deno is kept from asking the network for a newer release of itself.
+more=("$runtimes/node22/bin/node" "$runtimes/node24/bin/node" "$runtimes/node26/bin/node"
+      "$runtimes/bun/bin/bun" "env DENO_NO_UPDATE_CHECK=1 $runtimes/deno/deno run -A")
+echo "the system's Node $(node --version) ($(command -v node))"
+for runtime in "${more[@]}"; do
+  echo "$($runtime "$PWD/tests/e2e/runtime_name.cjs"): $runtime"
+done
+# The package's engines name the oldest Node line that CI runs: the system's or the oldest pinned.
+oldest=$(node -p "Math.min(process.versions.node.split('.')[0],
+  ...Object.values(require('./tests/runtimes/package.json').dependencies)
+    .filter(d => d.includes('node-linux')).map(d => d.split('@').pop().split('.')[0]))")
+grep -q "\"node\": \">=$oldest\"" node/package.json.in ||
+  { echo "node/package.json.in's engines should be >=$oldest, the oldest Node run here" >&2; exit 1; }
+more_list=$(IFS=';'; echo "${more[*]}")
+cmake --preset wasi -DMATICE_MORE_RUNTIMES="$more_list" >/dev/null
 cmake --build --preset wasi
 cmake --build --preset wasi --target npm
 module=build-wasi/matice.wasm
@@ -48,13 +60,32 @@ echo "$module: $(stat -c %s "$module") bytes, imports: $imports"
 ls -l build-wasi/matice-app-matice-*.tgz
 ctest --preset wasi
 
-# The module and the npm tarball the same when built again in a folder of another path, and in
-# SHA256SUMS as a release lists them.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The module's build needs no npm and no network: the default target built in a new folder, with
+# an npm first on PATH that only notes that it was run and fails, and npm's registry and cache
+# nowhere, builds, and nothing in it runs npm.
+echo "+ the default target with no npm to reach anything"
+mkdir -p "$work/no-npm/bin"
+printf '#!/bin/sh\necho "npm $*" >> "%s"\nexit 1\n' "$work/no-npm/ran" >"$work/no-npm/bin/npm"
+chmod +x "$work/no-npm/bin/npm"
+PATH="$work/no-npm/bin:$PATH" npm_config_registry=http://127.0.0.1:9/ \
+  npm_config_cache="$work/no-npm/cache" npm_config_offline=true \
+  bash -c 'cmake --preset wasi -B "$1" >/dev/null && cmake --build "$1"' sh "$work/no-npm/build"
+if [ -e "$work/no-npm/ran" ]; then
+  echo "the module's build ran npm:" >&2
+  cat "$work/no-npm/ran" >&2
+  exit 1
+fi
+echo "built without npm: $(ls "$work/no-npm/build/npm" | tr '\n' ' ')"
+
+# The module and the npm tarball the same when built again in a folder of another path, and in
+# SHA256SUMS as a release lists them.
 again="$work/a/second/wasi/build"
 # The second build's link tells what it runs (-v): clang runs no wasm-opt over the module, so that
-# the module is the same whether or not binaryen is installed.
+# the module is the same whether or not binaryen is installed, as it is here.
+command -v wasm-opt >/dev/null || { echo "binaryen's wasm-opt is needed here" >&2; exit 1; }
 cmake --preset wasi -B "$again" -DCMAKE_EXE_LINKER_FLAGS=-v >/dev/null
 cmake --build "$again" --target all npm >"$work/second-build.log" 2>&1
 if grep wasm-opt "$work/second-build.log"; then
@@ -75,5 +106,5 @@ cat "$work/release/SHA256SUMS"
   { echo "SHA256SUMS does not list both" >&2; exit 1; }
 
 bash bench/node.sh
-NODE=$other_node bash bench/node.sh
+NODE=$runtimes/node26/bin/node bash bench/node.sh
 echo ".ci/wasi.sh took $((SECONDS - start)) s"

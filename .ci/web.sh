@@ -24,11 +24,13 @@ echo "+ cmake --preset wasi && cmake --build --preset wasi --target web web-zip"
 cmake --preset wasi >/dev/null
 cmake --build --preset wasi --target web web-zip
 
-echo "+ the zip made a second time is the same"
+echo "+ the page built again in a folder of another path gives the same zip"
 zip=(build-wasi/matice-*-web.zip)
-python3 cmake/web_zip.py build-wasi/web "$(basename "${zip[0]}" .zip)" build-wasi/web-zip-again.zip .
-cmp "${zip[0]}" build-wasi/web-zip-again.zip
-rm build-wasi/web-zip-again.zip
+zip_again=$(mktemp -d)
+cmake --preset wasi -B "$zip_again/another/wasi" >/dev/null
+cmake --build "$zip_again/another/wasi" --target web-zip >/dev/null
+cmp "${zip[0]}" "$zip_again/another/wasi/$(basename "${zip[0]}")"
+rm -rf "$zip_again"
 
 echo "+ the browser test"
 npm ci --prefix tests/web --no-audit --no-fund --ignore-scripts

@@ -16,7 +16,7 @@ foreach(Pair node/matice.js:matice.js node/README.md:README.md LICENSE:LICENSE
   list(GET Pair 1 To)
   add_custom_command(OUTPUT ${MaticeNpm}/${To}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${From} ${MaticeNpm}/${To}
-    DEPENDS ${From} VERBATIM)
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${From} VERBATIM)
   list(APPEND MaticeNpmFiles ${MaticeNpm}/${To})
 endforeach()
 add_custom_command(OUTPUT ${MaticeNpm}/matice.wasm
@@ -39,15 +39,16 @@ else()
 endif()
 add_dependencies(npm npm_folder)
 
-# The tests (ctest --preset wasi): the end-to-end suite on the module under each Node given, its
+# The tests (ctest --preset wasi): the end-to-end suite on the module under each runtime given, its
 # read and write calls beside those of the Linux build, the WASI layer against a scripted host,
 # and the runner and the package. The unit tests and the fuzz targets cannot be built as
 # WebAssembly (clang 14 links no C++ exceptions for it), so the module is tested whole, from
 # Python and Node, on this machine.
 find_package(Python3 COMPONENTS Interpreter)
 find_program(MATICE_NODE node)
-set(MATICE_MORE_NODES "" CACHE STRING
-    "Other Node programs (a list: Node 18 beside 20) that the tests run the module under too")
+set(MATICE_MORE_RUNTIMES "" CACHE STRING
+    "Other JavaScript runtimes that the tests run the module under too: a list of commands that \
+each run a script, as /rt/node22/bin/node;/rt/bun;/rt/deno run -A (tests/runtimes/ pins them)")
 set(MATICE_LINUX_PROGRAM ${CMAKE_CURRENT_SOURCE_DIR}/build/matice CACHE FILEPATH
     "The Linux build whose read and write calls the module's must equal (the default build)")
 if(NOT Python3_FOUND OR NOT MATICE_NODE)
@@ -64,31 +65,45 @@ add_custom_command(OUTPUT ${MaticeSeedSearch}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/host
   COMMAND ${MATICE_HOST_CXX} -O2 -o ${MaticeSeedSearch}
           ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/seed_search.cpp
-  DEPENDS tests/e2e/seed_search.cpp VERBATIM)
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/seed_search.cpp VERBATIM)
 add_custom_target(seed_search ALL DEPENDS ${MaticeSeedSearch})
 
+# Each runtime's tests are named by what it is: node22, bun, deno (a script of the tests tells).
 set(MaticeE2e ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
-set(MaticeNodes ${MATICE_NODE} ${MATICE_MORE_NODES})
-foreach(Node ${MaticeNodes})
-  execute_process(COMMAND ${Node} -p "process.versions.node.split('.')[0]"
-                  OUTPUT_VARIABLE Major OUTPUT_STRIP_TRAILING_WHITESPACE)
-  add_test(NAME end_to_end_node${Major}
+set(MaticeRuntimes ${MATICE_NODE} ${MATICE_MORE_RUNTIMES})
+set(MaticeRuntimeList)
+foreach(Runtime ${MaticeRuntimes})
+  separate_arguments(Command UNIX_COMMAND "${Runtime}")
+  execute_process(COMMAND ${Command} ${MaticeE2e}/runtime_name.cjs
+                  OUTPUT_VARIABLE Name OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE Failed)
+  if(Failed OR NOT Name MATCHES "^[a-z]+[0-9]*$")
+    message(FATAL_ERROR "${Runtime} does not run a script: ${Name}")
+  endif()
+  add_test(NAME end_to_end_${Name}
     COMMAND Python3::Interpreter -m unittest -v test_end_to_end WORKING_DIRECTORY ${MaticeE2e})
-  set_tests_properties(end_to_end_node${Major} PROPERTIES ENVIRONMENT
-    "MATICE=${Node} ${MaticeNpm}/matice.js;MATICE_MODULE=matice;MATICE_NATIVE=0;\
+  set_tests_properties(end_to_end_${Name} PROPERTIES ENVIRONMENT
+    "MATICE=${Runtime} ${MaticeNpm}/matice.js;MATICE_MODULE=matice;MATICE_NATIVE=0;\
 MATICE_WEBASSEMBLY=1;MATICE_SEED_SEARCH=${MaticeSeedSearch}")
-  add_test(NAME same_calls_as_linux_node${Major}
+  add_test(NAME same_calls_as_linux_${Name}
     COMMAND Python3::Interpreter -m unittest -v test_same_calls WORKING_DIRECTORY ${MaticeE2e})
-  set_tests_properties(same_calls_as_linux_node${Major} PROPERTIES ENVIRONMENT
-    "MATICE=${Node} ${MaticeNpm}/matice.js;MATICE_LINUX=${MATICE_LINUX_PROGRAM}")
+  # Deno writes standard output through a line writer of its own (test_same_calls.py).
+  string(COMPARE EQUAL "${Name}" deno LineWriter)
+  set_tests_properties(same_calls_as_linux_${Name} PROPERTIES ENVIRONMENT
+    "MATICE=${Runtime} ${MaticeNpm}/matice.js;MATICE_LINUX=${MATICE_LINUX_PROGRAM};\
+MATICE_LINE_WRITER=${LineWriter}")
+  # The platform layer against a scripted host (tests/wasi/layer_test.mjs), under each Node: its
+  # test runner is Node's own. The file is named, since Node 22 and 24 take a folder for a module.
+  if(Name MATCHES "^node")
+    add_test(NAME wasi_layer_${Name}
+      COMMAND ${Command} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/wasi/layer_test.mjs)
+    set_tests_properties(wasi_layer_${Name} PROPERTIES ENVIRONMENT
+      "MATICE_WASM=$<TARGET_FILE:matice>")
+  endif()
+  list(APPEND MaticeRuntimeList "${Runtime}")
 endforeach()
 
-# The platform layer against a scripted host (tests/wasi/layer_test.mjs).
-add_test(NAME wasi_layer COMMAND ${MATICE_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/wasi/)
-set_tests_properties(wasi_layer PROPERTIES ENVIRONMENT "MATICE_WASM=$<TARGET_FILE:matice>")
-
-list(JOIN MaticeNodes ":" MaticeNodeList)
+list(JOIN MaticeRuntimeList ":" MaticeRuntimeList)
 add_test(NAME node_package
   COMMAND Python3::Interpreter -m unittest -v test_node_package WORKING_DIRECTORY ${MaticeE2e})
 set_tests_properties(node_package PROPERTIES ENVIRONMENT
-  "MATICE_NPM_FOLDER=${MaticeNpm};MATICE_NODES=${MaticeNodeList};MATICE_NPM=${MATICE_NPM}")
+  "MATICE_NPM_FOLDER=${MaticeNpm};MATICE_RUNTIMES=${MaticeRuntimeList};MATICE_NPM=${MATICE_NPM}")

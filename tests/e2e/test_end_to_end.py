@@ -162,6 +162,21 @@ class ThroughPipes(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         check_printout(self, r.stdout[len(PROMPTS):], 1, 1)
 
+    def test_input_after_the_last_line_is_left_in_the_pipe(self):
+        # Input is read 128 bytes at a time and no more once the last line has come: the rest
+        # stays in the pipe for the next reader, here the shell's cat after the program.
+        stdin_bytes = b"3\n4\n\n" + b"".join(b"line %03d\n" % i for i in range(30))
+        read_end, write_end = os.pipe()
+        os.write(write_end, stdin_bytes)  # all of it waits in the pipe before the program starts
+        os.close(write_end)
+        try:
+            r = subprocess.run(["sh", "-c", '"$@"; cat', "sh"] + COMMAND, stdin=read_end,
+                               capture_output=True, timeout=TIMEOUT, env=clean_env())
+        finally:
+            os.close(read_end)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout[len(PROMPTS) + 13 + 3 * 14:], stdin_bytes[128:])
+
 
 class ThroughFiles(unittest.TestCase):
     def setUp(self):
@@ -200,8 +215,8 @@ class ThroughFiles(unittest.TestCase):
         self.assertNotEqual(a, b)
 
 
-NODE_REOPENS = unittest.skipIf(WASM, "Node puts /dev/null in place of a closed descriptor before "
-                              "the module runs (test_node_package.py checks what that gives)")
+NODE_REOPENS = unittest.skipIf(WASM, "Node, Bun and Deno put /dev/null in place of a closed descriptor "
+                              "before the module runs (test_node_package.py checks what that gives)")
 
 
 class BrokenDescriptors(unittest.TestCase):

@@ -1,12 +1,15 @@
-"""The Node runner and the npm package: a closed descriptor and /dev/null under each Node, the same
-tarball from two packs, and the tarball installed and run as users run it.
+"""The runner and the npm package: a closed descriptor and /dev/null under each runtime, a runtime
+that lacks what the runner needs refused, the same tarball from two packs, and the tarball
+installed and run as users run it.
 
   MATICE_NPM_FOLDER  the package's folder, unpacked (npm/ of the wasi build)
-  MATICE_NODES       the Node programs to run the runner with, separated by colons
+  MATICE_RUNTIMES    the runtimes to run the runner with, separated by colons: each a command that
+                     runs a script (node, /rt/bun, /rt/deno run -A)
   MATICE_NPM         npm (default: the one on PATH)
 """
 
 import os
+import shlex
 import subprocess
 import tarfile
 import tempfile
@@ -15,25 +18,25 @@ import unittest
 from test_end_to_end import PROMPTS, TIMEOUT, check_printout, clean_env, masked, report
 
 FOLDER = os.environ.get("MATICE_NPM_FOLDER", "")
-NODES = [n for n in os.environ.get("MATICE_NODES", "node").split(":") if n]
+RUNTIMES = [shlex.split(r) for r in os.environ.get("MATICE_RUNTIMES", "node").split(":") if r]
 NPM = os.environ.get("MATICE_NPM", "") or "npm"
 NPX = os.path.join(os.path.dirname(NPM), "npx")  # beside npm, or on PATH as npm is
 RUNNER = os.path.join(FOLDER, "matice.js")
 
 
-def shell(node, redirections, stdin_bytes=b""):
+def shell(runtime, redirections, stdin_bytes=b""):
     """Runs the runner from sh with the redirections given; exit status, output and error."""
-    r = subprocess.run(["sh", "-c", '"$0" "$1" %s' % redirections, node, RUNNER],
+    r = subprocess.run(["sh", "-c", '"$@" %s' % redirections, "sh"] + runtime + [RUNNER],
                        input=stdin_bytes, capture_output=True, timeout=TIMEOUT, env=clean_env())
     return r.returncode, r.stdout, masked(r.stderr)
 
 
 @unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
 class DevNullOrClosed(unittest.TestCase):
-    """Node puts /dev/null, open for reading and writing, in place of a descriptor that was closed
-    when it started. That is not told from a /dev/null opened so on purpose (Python's
-    subprocess.DEVNULL, Node's 'ignore'), which must run as on any build: so a closed input reads
-    as empty and a closed output is the null device, as the manual page says."""
+    """Node, Bun and Deno each put /dev/null, open for reading and writing, in place of a
+    descriptor that was closed when they started. That is not told from a /dev/null opened so on
+    purpose (Python's subprocess.DEVNULL, Node's 'ignore'), which must run as on any build: so a
+    closed input reads as empty and a closed output is the null device, as the manual page says."""
 
     CASES = [  # redirections, the exit status, the output, the report's message or None
         ("<&-", 1, b"Zadej pocet radek: ", "Read beyond end of file."),
@@ -44,19 +47,21 @@ class DevNullOrClosed(unittest.TestCase):
         ("0<>/dev/null", 1, b"Zadej pocet radek: ", "Read beyond end of file."),
     ]
 
-    def test_each_node(self):
-        for node in NODES:
+    def test_each_runtime(self):
+        for runtime in RUNTIMES:
             for redirections, code, out, message in self.CASES:
-                with self.subTest(node=node, redirections=redirections):
-                    self.assertEqual(shell(node, redirections, b"3\n4\n\n"),
+                with self.subTest(runtime=runtime[0], redirections=redirections):
+                    self.assertEqual(shell(runtime, redirections, b"3\n4\n\n"),
                                      (code, out, report(message) if message else b""))
 
     def test_null_device_from_python_and_node(self):
-        for node in NODES:
-            with self.subTest(node=node, parent="python"):
-                r = subprocess.run([node, RUNNER], input=b"3\n4\n\n", stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, timeout=TIMEOUT, env=clean_env())
+        for runtime in RUNTIMES:
+            with self.subTest(runtime=runtime[0], parent="python"):
+                r = subprocess.run(runtime + [RUNNER], input=b"3\n4\n\n",
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   timeout=TIMEOUT, env=clean_env())
                 self.assertEqual((r.returncode, r.stderr), (0, b""))
+        for node in [r[0] for r in RUNTIMES if "node" in os.path.basename(r[0])]:
             with self.subTest(node=node, parent="node"):
                 script = ("const r = require('child_process').spawnSync(process.argv[1], "
                           "[process.argv[2]], {input: '3\\n4\\n\\n', stdio: ['pipe', 'ignore', "
@@ -64,6 +69,32 @@ class DevNullOrClosed(unittest.TestCase):
                 r = subprocess.run([node, "-e", script, node, RUNNER], capture_output=True,
                                    timeout=TIMEOUT, env=clean_env())
                 self.assertEqual(r.stdout, b"0 ")
+
+
+@unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
+class FailedRead(unittest.TestCase):
+    def test_a_directory_for_input(self):
+        # Reading a directory fails (EISDIR): under each runtime as in the Linux build, the row
+        # prompt twice and then error 31, where a read taken for the end of input would give one
+        # prompt and "Read beyond end of file".
+        for runtime in RUNTIMES:
+            with self.subTest(runtime=runtime[0]):
+                self.assertEqual(shell(runtime, "</"), (1, b"Zadej pocet radek: " * 2,
+                                                        report("I/O error 31.")))
+
+
+@unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
+class RuntimeRefused(unittest.TestCase):
+    def test_a_runtime_without_a_call_the_runner_needs(self):
+        # Node made to lack fs.readSync: the runner says so and ends before the module starts.
+        node = next((r for r in RUNTIMES if "node" in os.path.basename(r[0])), ["node"])
+        script = "require('fs').readSync = undefined; require(process.argv[1])"
+        r = subprocess.run(node + ["-e", script, RUNNER], input=b"3\n4\n\n", capture_output=True,
+                           timeout=TIMEOUT, env=clean_env())
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        self.assertRegex(r.stderr, rb"^matice: Node [0-9.]+ lacks fs.readSync, which matice needs "
+                         rb"to read and write as it should; run it with Node 20 or later, Bun or "
+                         rb"Deno.\n$")
 
 
 @unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")

@@ -3,6 +3,11 @@ descriptors, with the same sizes and results, in the same order, as strace sees 
 
   MATICE        the module's command, as for test_end_to_end.py (for example "node npm/matice.js")
   MATICE_LINUX  the Linux build of the same source (build/matice of the default build)
+  MATICE_LINE_WRITER
+                "1" for a runtime whose writes to standard output go through a line writer of its
+                own (Deno's): each write that holds a line end before its last byte reaches the
+                system as two, the bytes through the last line end and then the rest, and two such
+                writes are taken for the one that the Linux build makes
 
 Only the data calls on descriptors 0 to 2 are compared: read, write and their vector and
 positioned forms. Node looks at the standard descriptors with fstat, statx, fcntl and ioctl (at
@@ -27,6 +32,7 @@ import unittest
 from test_end_to_end import COMMAND, TIMEOUT, clean_env
 
 LINUX = os.environ.get("MATICE_LINUX", "")
+LINE_WRITER = os.environ.get("MATICE_LINE_WRITER", "0") == "1"
 STRACE = shutil.which("strace")
 DATA_CALLS = "read,write,readv,writev,pread64,pwrite64,preadv,pwritev,preadv2,pwritev2"
 # strace -s 0 prints no data: read(0, ""..., 128) = 7, writev(1, [{iov_base=""..., iov_len=5}],
@@ -48,6 +54,26 @@ def data_calls(trace_prefix):
         raise AssertionError("data calls on the standard descriptors from %d threads"
                              % len(per_thread))
     return per_thread[0] if per_thread else []
+
+
+def joined(module, linux):
+    """The module's calls with each two successive whole writes to standard output that make up
+    the Linux build's next one taken as that one; and how many were joined so."""
+    calls, splits, i = [], 0, 0
+    for call in linux:
+        if i + 1 < len(module) and module[i] != call and call[:2] == ("write", 1):
+            first, second = module[i], module[i + 1]
+            if (first[:2] == second[:2] == call[:2] and first[2] == first[3]
+                    and second[2] == second[3]
+                    and int(first[2]) + int(second[2]) == int(call[2])):
+                calls.append(call)
+                splits += 1
+                i += 2
+                continue
+        if i < len(module):
+            calls.append(module[i])
+            i += 1
+    return calls + module[i:], splits
 
 
 def traced(command, folder, name):
@@ -140,6 +166,10 @@ class SameCalls(unittest.TestCase):
                 self.assertEqual(run(traced(COMMAND, folder, "module"), folder), 0)
                 linux = data_calls(os.path.join(folder, "linux"))
                 module = data_calls(os.path.join(folder, "module"))
+                if LINE_WRITER:
+                    module, splits = joined(module, linux)
+                    print("%-20s %3d writes split at a line end" % (name, splits),
+                          file=sys.stderr)
                 print("%-20s %3d calls on Linux, %3d in the module: %s"
                       % (name, len(linux), len(module), "equal" if linux == module else "differ"),
                       file=sys.stderr)
