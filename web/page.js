@@ -19,8 +19,13 @@ const WidthStep = 100;
 // instructions above it.
 const CompactHeight = 480;
 
+// The page's start is cut into several tasks, so that it never holds up the browser for long.
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+// The module is fetched meanwhile.
+const moduleResponse = fetch("matice.wasm").catch((e) => e);
+
 const term = new Terminal({
-  screenReaderMode: true,
+  screenReaderMode: false, // turned on below, in a task of its own
   scrollback: 5000, // a 99x99 printout is 101 lines
   fontFamily: "ui-monospace, 'DejaVu Sans Mono', monospace",
   fontSize: 15,
@@ -29,7 +34,9 @@ const fit = new FitAddon();
 term.loadAddon(fit);
 const terminalElement = document.getElementById("terminal");
 const screenBox = document.getElementById("screen");
+await nextTask();
 term.open(terminalElement);
+await nextTask();
 
 const status = document.getElementById("status");
 const endInputButton = document.getElementById("end-input");
@@ -102,8 +109,11 @@ function fitToVisibleArea() {
 window.visualViewport?.addEventListener("resize", fitToVisibleArea);
 window.visualViewport?.addEventListener("scroll", fitToVisibleArea);
 addEventListener("resize", fitToVisibleArea);
-new ResizeObserver(layout).observe(terminalElement);
 fitToVisibleArea();
+new ResizeObserver(layout).observe(terminalElement);
+await nextTask();
+// The terminal's rows for screen readers, and its field that they read.
+term.options.screenReaderMode = true;
 
 // The console of one run: the terminal's line discipline, as a console keeps it. What is typed
 // waits in the order it came; while the program waits for a line it is taken from there,
@@ -458,11 +468,13 @@ clearButton.addEventListener("click", () => {
 
 try {
   if (typeof WebAssembly !== "object") throw new Error("this browser does not run WebAssembly");
-  const response = await fetch("matice.wasm");
+  const response = await moduleResponse;
+  if (response instanceof Error) throw new Error(`matice.wasm: ${response.message}`);
   if (!response.ok) throw new Error(`matice.wasm: ${response.status} ${response.statusText}`);
   // Compiled from the bytes, so that a host need not know the WebAssembly media type.
   const module = await WebAssembly.compile(await response.arrayBuffer());
   runAgainButton.addEventListener("click", () => runAndReport(module));
+  await nextTask();
   runAndReport(module);
 } catch (e) {
   setStatus("failed", `matice could not be loaded: ${e.message}`);

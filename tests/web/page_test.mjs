@@ -323,13 +323,19 @@ cases.push(
       const problems = [];
       const wrapped = await wrappedRows(page);
       if (wrapped > 0) problems.push(`${wrapped} rows of the terminal are wrapped parts of lines`);
-      const box = await page.$eval("#screen", (e) => ({ scrollWidth: e.scrollWidth, clientWidth: e.clientWidth }));
+      const box = await page.evaluate(() => {
+        const e = document.getElementById("screen") ?? document.getElementById("terminal");
+        return { scrollWidth: e.scrollWidth, clientWidth: e.clientWidth };
+      });
       if (!(box.scrollWidth > 2 * box.clientWidth)) {
         problems.push(`the terminal's box does not scroll sideways (${box.scrollWidth} in ${box.clientWidth})`);
       }
       problems.push(...await waitForLayout(page, "the cursor, the status and the buttons in view"));
       // Halfway across, as a finger scrolls it: the matrix's middle columns in view.
-      await page.$eval("#screen", (e) => (e.scrollLeft = e.scrollWidth / 3));
+      await page.evaluate(() => {
+        const e = document.getElementById("screen");
+        if (e) e.scrollLeft = e.scrollWidth / 3;
+      });
       await page.screenshot({ path: join(outputFolder, "phone-99x99.png") });
       return problems;
     },
@@ -450,9 +456,9 @@ async function runCase(page, cdp, origin, test) {
     // On the phone, a tap on the terminal brings up its keyboard.
     // The browser makes the tap a click of its own accord: the case goes on once it has.
     if (devices[device].hasTouch) {
-      await page.$eval("#screen", (e) => e.addEventListener("click", () => (window.tappedOfTest = true),
+      await page.$eval("#terminal", (e) => e.addEventListener("click", () => (window.tappedOfTest = true),
         { capture: true, once: true }));
-      await page.tap("#screen");
+      await page.tap("#terminal");
       await waitFor(page, "the tap on the terminal", () => window.tappedOfTest === true);
     }
     for (let run = 0; run < (test.again ? 2 : 1); ++run) {
