@@ -92,6 +92,26 @@ term.onWriteParsed(() => {
   }
 });
 
+// A finger scrolls the box sideways as the browser scrolls any box, and the terminal up and down
+// here: the terminal's own handling of touches would take both directions and leave the box
+// unable to scroll.
+let touchY = null;
+screenBox.addEventListener("touchstart", (event) => {
+  event.stopPropagation();
+  touchY = event.touches.length === 1 ? event.touches[0].clientY : null;
+}, { passive: true });
+screenBox.addEventListener("touchmove", (event) => {
+  event.stopPropagation();
+  if (touchY === null || event.touches.length !== 1) return;
+  const rowHeight = term.element.querySelector(".xterm-screen").offsetHeight / term.rows;
+  const rows = Math.trunc((touchY - event.touches[0].clientY) / rowHeight);
+  if (rows !== 0) {
+    term.scrollLines(rows);
+    touchY -= rows * rowHeight;
+  }
+}, { passive: true });
+screenBox.addEventListener("touchend", (event) => event.stopPropagation(), { passive: true });
+
 // The page is as high as what is visible of it: an on-screen keyboard makes the visible area
 // lower (visualViewport says how much), and the terminal gives up rows so that the line being
 // typed, the status and the buttons stay in view. Zoomed in, the page keeps its height.

@@ -97,6 +97,16 @@ const paste = (text, device) => async ({ page, cdp }) => {
   await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
 };
 
+// A finger's swipe from a point by dx, dy, in ten moves.
+async function swipe(cdp, { x, y }, dx, dy) {
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+  for (let i = 1; i <= 10; ++i) {
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchMove",
+      touchPoints: [{ x: x + (dx * i) / 10, y: y + (dy * i) / 10 }] });
+  }
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+}
+
 // What the page shows in view: the row of the cursor, the status and the buttons shown, each
 // inside the visible area (visualViewport); the page not wider than the screen.
 function layoutInPage() {
@@ -319,7 +329,7 @@ cases.push(
       [colsPrompt, by("key events (a keyboard)", "99\n")]],
     screen: `Zadej pocet radek: 99\nZadej pocet sloupcu: 99\n${matrix(99, 99)}`,
     end: { state: "running" },
-    after: async ({ page }) => {
+    after: async ({ page, cdp }) => {
       const problems = [];
       const wrapped = await wrappedRows(page);
       if (wrapped > 0) problems.push(`${wrapped} rows of the terminal are wrapped parts of lines`);
@@ -331,11 +341,20 @@ cases.push(
         problems.push(`the terminal's box does not scroll sideways (${box.scrollWidth} in ${box.clientWidth})`);
       }
       problems.push(...await waitForLayout(page, "the cursor, the status and the buttons in view"));
-      // Halfway across, as a finger scrolls it: the matrix's middle columns in view.
-      await page.evaluate(() => {
-        const e = document.getElementById("screen");
-        if (e) e.scrollLeft = e.scrollWidth / 3;
+      // A finger's swipe to the left over the printout scrolls it sideways.
+      const where = await page.evaluate(() => {
+        const rect = (document.getElementById("screen") ?? document.getElementById("terminal")).getBoundingClientRect();
+        return { x: rect.left + rect.width * 0.8, y: rect.top + rect.height / 2 };
       });
+      await swipe(cdp, where, -250, 0);
+      await waitFor(page, "the printout to scroll sideways under the swipe",
+        () => document.getElementById("screen")?.scrollLeft > 0).catch((e) => problems.push(e.message));
+      // And a swipe down shows the lines above.
+      await swipe(cdp, where, 0, 200);
+      await waitFor(page, "the printout to scroll up under the swipe", () => {
+        const buffer = window.maticePage.term.buffer.active;
+        return buffer.viewportY < buffer.baseY;
+      }).catch((e) => problems.push(e.message));
       await page.screenshot({ path: join(outputFolder, "phone-99x99.png") });
       return problems;
     },
