@@ -115,6 +115,8 @@ screenBox.addEventListener("touchend", (event) => event.stopPropagation(), { pas
 // The page is as high as what is visible of it: an on-screen keyboard makes the visible area
 // lower (visualViewport says how much), and the terminal gives up rows so that the line being
 // typed, the status and the buttons stay in view. Zoomed in, the page keeps its height.
+let visibleHeight = 0;
+
 function fitToVisibleArea() {
   const view = window.visualViewport;
   const following = view && view.scale < 1.01;
@@ -124,7 +126,9 @@ function fitToVisibleArea() {
   style.setProperty("--visible-top", `${following ? view.offsetTop : 0}px`);
   document.body.classList.toggle("compact", height < CompactHeight);
   layout();
-  term.scrollToBottom();
+  // Lower, the terminal shows its last lines, where the line being typed is.
+  if (height !== visibleHeight) term.scrollToBottom();
+  visibleHeight = height;
 }
 window.visualViewport?.addEventListener("resize", fitToVisibleArea);
 window.visualViewport?.addEventListener("scroll", fitToVisibleArea);
@@ -247,8 +251,8 @@ class TerminalConsole extends Fd {
         this.sendLine("\n");
       } else if (char === "\x7f" || char === "\b") {
         if (this.line.length > 0) {
-          this.line.pop();
-          show("\b \b");
+          const width = widthOf(this.line.pop());
+          show("\b".repeat(width) + " ".repeat(width) + "\b".repeat(width));
         }
       } else if (char >= " " || char === "\t") {
         this.line.push(char);
