@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI for the web page: builds the wasi preset and its page (build-wasi/web) and the page's zip,
 # then runs the browser test (tests/web/page_test.mjs) in chromium headless against the folder
-# served by python3's static server. The screenshot of the dialogue goes to build-wasi/web-test/.
+# served by python3's static server, and Lighthouse (tests/web/lighthouse/score.mjs) in its phone
+# and desktop settings. The screenshots and Lighthouse's reports go to build-wasi/web-test/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,3 +36,7 @@ rm -rf "$zip_again"
 echo "+ the browser test"
 npm ci --prefix tests/web --no-audit --no-fund --ignore-scripts
 node tests/web/page_test.mjs build-wasi/web build-wasi/web-test
+
+echo "+ Lighthouse"
+npm ci --prefix tests/web/lighthouse --no-audit --no-fund --ignore-scripts
+node tests/web/lighthouse/score.mjs build-wasi/web build-wasi/web-test

@@ -47,12 +47,19 @@ set(MaticeWebCommands)
 set(MaticeWebFiles)
 while(MaticeWebCopies)
   list(POP_FRONT MaticeWebCopies From To)
-  list(APPEND MaticeWebCommands
-       COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebModules}/${From} ${MaticeWeb}/${To})
+  if(To MATCHES "[.]js$")
+    # Without the reference to a source map, which the page does not ship.
+    list(APPEND MaticeWebCommands COMMAND ${CMAKE_COMMAND} -DFROM=${MaticeWebModules}/${From}
+         -DTO=${MaticeWeb}/${To} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_copy.cmake)
+  else()
+    list(APPEND MaticeWebCommands
+         COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebModules}/${From} ${MaticeWeb}/${To})
+  endif()
   list(APPEND MaticeWebFiles ${MaticeWeb}/${To})
 endwhile()
 add_custom_command(OUTPUT ${MaticeWebFiles} ${MaticeWebCommands}
-  DEPENDS ${MaticeWebModules}/.package-lock.json VERBATIM)
+  DEPENDS ${MaticeWebModules}/.package-lock.json ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_copy.cmake
+  VERBATIM)
 
 # The page's own files, and the program's licence.
 foreach(File index.html page.js)

@@ -12,33 +12,147 @@ const Rewinding = 2;
 // The module's call stack while it waits for input is saved in one page of its memory.
 const PageSize = 65536;
 const EndOfInput = null; // an item of the input queue: Ctrl+D at the start of a line
+// The terminal is never narrower than the screen; a wider line makes it grow by whole steps of
+// this many columns (a 99x99 printout row is 297 characters), and the box around it scrolls.
+const WidthStep = 100;
+// A visible area lower than this (an on-screen keyboard is up) shows the terminal without the
+// instructions above it.
+const CompactHeight = 480;
+
+// The page's start is cut into several tasks, so that it never holds up the browser for long.
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+// The module is fetched meanwhile.
+const moduleResponse = fetch("matice.wasm").catch((e) => e);
 
 const term = new Terminal({
-  screenReaderMode: true,
-  scrollback: 5000, // a 99x99 printout is 101 lines of 297 characters, wrapped at the width
+  screenReaderMode: false, // turned on below, in a task of its own
+  scrollback: 5000, // a 99x99 printout is 101 lines
   fontFamily: "ui-monospace, 'DejaVu Sans Mono', monospace",
   fontSize: 15,
 });
 const fit = new FitAddon();
 term.loadAddon(fit);
-term.open(document.getElementById("terminal"));
-fit.fit();
-addEventListener("resize", () => fit.fit());
+const terminalElement = document.getElementById("terminal");
+const screenBox = document.getElementById("screen");
+await nextTask();
+term.open(terminalElement);
+await nextTask();
 
 const status = document.getElementById("status");
 const endInputButton = document.getElementById("end-input");
+const stopButton = document.getElementById("stop");
 const runAgainButton = document.getElementById("run-again");
+const copyButton = document.getElementById("copy");
+const clearButton = document.getElementById("clear");
 
-// The console of one run: the terminal's line discipline. Typing echoes, Backspace takes back
-// the last character, Enter ends the line with LF; a read gets at most one line, and waits
-// while no line is complete.
+// The terminal's size: as many rows as fit the box, and as many columns as fit it or as the
+// widest line written needs, whichever is more.
+let neededColumns = 0;
+let column = 0; // where the next character written to the terminal goes
+let shownAnything = false;
+
+function layout() {
+  const fitting = fit.proposeDimensions();
+  if (!fitting || !(fitting.cols > 0) || !(fitting.rows > 0)) return;
+  const cols = Math.max(fitting.cols, neededColumns);
+  if (cols !== term.cols || fitting.rows !== term.rows) term.resize(cols, fitting.rows);
+}
+
+// The columns that a character takes: two for the wide ones of East Asian scripts.
+const wideCharacter = /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6\u{1f300}-\u{1faff}\u{20000}-\u{3fffd}]/u;
+const widthOf = (text) => [...text].reduce((sum, char) => sum + (wideCharacter.test(char) ? 2 : 1), 0);
+
+// Writes to the terminal, first making it wide enough for the line, so that it never wraps one.
+function show(data) {
+  let widest = column;
+  const step = (code) => {
+    if (code === 13) column = 0;
+    else if (code === 8) column = Math.max(0, column - 1);
+    else if (code >= 32 && code !== 127) {
+      column += code >= 0x1100 && wideCharacter.test(String.fromCodePoint(code)) ? 2 : 1;
+      widest = Math.max(widest, column);
+    }
+  };
+  if (typeof data === "string") for (const char of data) step(char.codePointAt(0));
+  else for (const byte of data) if ((byte & 0xc0) !== 0x80) step(byte); // UTF-8 lead bytes
+  if (data.length > 0) shownAnything = true;
+  if (widest > term.cols) {
+    neededColumns = Math.ceil(widest / WidthStep) * WidthStep;
+    layout();
+  }
+  term.write(data);
+}
+
+// The box scrolls sideways to the cursor after each write, as a terminal follows its cursor.
+term.onWriteParsed(() => {
+  const cellWidth = term.element.querySelector(".xterm-screen").offsetWidth / term.cols;
+  const x = term.buffer.active.cursorX * cellWidth;
+  if (x < screenBox.scrollLeft || x + 2 * cellWidth > screenBox.scrollLeft + screenBox.clientWidth) {
+    screenBox.scrollLeft = Math.max(0, x - screenBox.clientWidth / 2);
+  }
+});
+
+// A finger scrolls the box sideways as the browser scrolls any box, and the terminal up and down
+// here: the terminal's own handling of touches would take both directions and leave the box
+// unable to scroll.
+let touchY = null;
+screenBox.addEventListener("touchstart", (event) => {
+  event.stopPropagation();
+  touchY = event.touches.length === 1 ? event.touches[0].clientY : null;
+}, { passive: true });
+screenBox.addEventListener("touchmove", (event) => {
+  event.stopPropagation();
+  if (touchY === null || event.touches.length !== 1) return;
+  const rowHeight = term.element.querySelector(".xterm-screen").offsetHeight / term.rows;
+  const rows = Math.trunc((touchY - event.touches[0].clientY) / rowHeight);
+  if (rows !== 0) {
+    term.scrollLines(rows);
+    touchY -= rows * rowHeight;
+  }
+}, { passive: true });
+screenBox.addEventListener("touchend", (event) => event.stopPropagation(), { passive: true });
+
+// The page is as high as what is visible of it: an on-screen keyboard makes the visible area
+// lower (visualViewport says how much), and the terminal gives up rows so that the line being
+// typed, the status and the buttons stay in view. Zoomed in, the page keeps its height.
+let visibleHeight = 0;
+
+function fitToVisibleArea() {
+  const view = window.visualViewport;
+  const following = view && view.scale < 1.01;
+  const height = following ? view.height : window.innerHeight;
+  const style = document.documentElement.style;
+  style.setProperty("--visible-height", `${height}px`);
+  style.setProperty("--visible-top", `${following ? view.offsetTop : 0}px`);
+  document.body.classList.toggle("compact", height < CompactHeight);
+  layout();
+  // Lower, the terminal shows its last lines, where the line being typed is.
+  if (height !== visibleHeight) term.scrollToBottom();
+  visibleHeight = height;
+}
+window.visualViewport?.addEventListener("resize", fitToVisibleArea);
+window.visualViewport?.addEventListener("scroll", fitToVisibleArea);
+addEventListener("resize", fitToVisibleArea);
+fitToVisibleArea();
+new ResizeObserver(layout).observe(terminalElement);
+await nextTask();
+// The terminal's rows for screen readers, and its field that they read.
+term.options.screenReaderMode = true;
+
+// The console of one run: the terminal's line discipline, as a console keeps it. What is typed
+// waits in the order it came; while the program waits for a line it is taken from there,
+// echoed and edited: Backspace takes back the last character, Enter ends the line with LF. A
+// read gets at most one line, and waits while no line is complete. Lines typed ahead (a paste
+// of several) so appear each after the prompt that reads it. Ctrl+C acts at once.
 class TerminalConsole extends Fd {
   constructor() {
     super();
-    this.line = []; // the line being typed, one string per character
+    this.typed = []; // typed and not yet taken, one string per character
+    this.line = []; // the line being edited, one string per character
     this.lines = []; // completed input: Uint8Array, or EndOfInput
     this.wake = null; // resolves the wait of a read that found no input
     this.interrupted = false;
+    this.previewWidth = 0; // the columns of the composition shown after the line
   }
 
   fd_fdstat_get() {
@@ -48,7 +162,7 @@ class TerminalConsole extends Fd {
   }
 
   fd_write(data) {
-    term.write(data);
+    show(data);
     return { ret: wasi.ERRNO_SUCCESS, nwritten: data.byteLength };
   }
 
@@ -64,6 +178,7 @@ class TerminalConsole extends Fd {
   }
 
   hasInput() {
+    this.take();
     return this.lines.length > 0;
   }
 
@@ -93,30 +208,57 @@ class TerminalConsole extends Fd {
     else this.lines.push(EndOfInput);
   }
 
+  // The text of a composition under way, shown after the line while the line is being typed,
+  // and taken back when it changes or ends.
+  preview(text) {
+    const erase = (count) => "\b".repeat(count) + " ".repeat(count) + "\b".repeat(count);
+    let shown = this.previewWidth > 0 ? erase(this.previewWidth) : "";
+    this.previewWidth = 0;
+    if (text && !this.interrupted && this.lines.length === 0 && this.typed.length === 0) {
+      shown += text;
+      this.previewWidth = widthOf(text);
+    }
+    if (shown) show(shown);
+  }
+
+  interrupt() {
+    if (this.interrupted) return;
+    show("^C\r\n");
+    this.interrupted = true;
+    this.typed = [];
+    this.notify();
+  }
+
   type(data) {
     if (this.interrupted) return;
     if (data.startsWith("\x1b")) return; // an arrow or function key: not part of a line
-    for (const char of data) {
-      if (char === "\x03") {
-        term.write("^C\r\n");
-        this.interrupted = true;
-        break;
-      } else if (char === "\x04") {
+    if (data.includes("\x03")) {
+      this.interrupt();
+      return;
+    }
+    this.typed.push(...data);
+    this.notify();
+  }
+
+  // Edits the line with what was typed, while no completed line waits to be read.
+  take() {
+    while (this.lines.length === 0 && this.typed.length > 0) {
+      const char = this.typed.shift();
+      if (char === "\x04") {
         this.endOfInput();
       } else if (char === "\r" || char === "\n") {
-        term.write("\r\n");
+        show("\r\n");
         this.sendLine("\n");
       } else if (char === "\x7f" || char === "\b") {
         if (this.line.length > 0) {
-          this.line.pop();
-          term.write("\b \b");
+          const width = widthOf(this.line.pop());
+          show("\b".repeat(width) + " ".repeat(width) + "\b".repeat(width));
         }
       } else if (char >= " " || char === "\t") {
         this.line.push(char);
-        term.write(char);
+        show(char);
       }
     }
-    this.notify();
   }
 }
 
@@ -125,18 +267,87 @@ const hostLog = { writes: [] };
 window.maticePage = { term, hostLog };
 
 let activeConsole = null; // the console of the run in progress
-term.onData((data) => activeConsole?.type(data));
+
+// Typed text reaches the page three ways. The terminal takes key presses and a paste, and gives
+// them as data. The text of a composition (an input method, or a phone keyboard that composes
+// each word) the page takes itself, from compositionend, and shows it meanwhile: the
+// terminal's own handling reads it on timers, and a key that comes before they have run (the
+// Enter of a phone keyboard comes at once) loses it. Text that an input method or an assistive
+// tool inserts as it is (dictation, a keyboard's suggestion, an on-screen keyboard that sends a
+// key-down 229 and then the text) the terminal leaves to its screen reader's field; the page
+// takes that from the field's beforeinput, unless the key being pressed has given it already,
+// and keeps it out of the field.
+let dataCount = 0; // how many times the terminal has given data
+let dataBeforeKey = 0; // dataCount before the terminal handled the key event under way
+let keyGaveText = false; // the terminal gave data for the key being pressed, until its key-up
+
+term.onData((data) => {
+  ++dataCount;
+  activeConsole?.type(data);
+});
+// Ctrl+V (Cmd+V on a Mac) pastes, as at a console: the terminal leaves the key to the browser,
+// whose paste the terminal then takes.
+term.attachCustomKeyEventHandler((event) => !(event.type === "keydown" &&
+  (event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "v"));
+
+// Listeners on the terminal's box run before the terminal's own on its field; those on the
+// field, registered after the terminal's, run after them.
+for (const type of ["compositionstart", "compositionupdate", "compositionend"]) {
+  terminalElement.addEventListener(type, (event) => {
+    event.stopPropagation();
+    if (type === "compositionupdate") activeConsole?.preview(event.data);
+    if (type === "compositionend") {
+      activeConsole?.preview("");
+      if (event.data) activeConsole?.type(event.data);
+    }
+  }, true);
+}
+for (const type of ["keydown", "keypress"]) {
+  terminalElement.addEventListener(type, (event) => {
+    // The key-down of an input method: its text comes as a composition or as an insertion.
+    if (event.keyCode === 229) event.stopPropagation();
+    dataBeforeKey = dataCount;
+    if (type === "keydown") keyGaveText = false;
+  }, true);
+  term.textarea.addEventListener(type, () => {
+    if (dataCount !== dataBeforeKey) keyGaveText = true;
+  });
+}
+terminalElement.addEventListener("keyup", () => (keyGaveText = false), true);
+term.textarea.addEventListener("beforeinput", (event) => {
+  if (event.isComposing || event.inputType === "insertCompositionText") return;
+  if (keyGaveText) return; // the terminal has taken it from the key
+  let text;
+  if (event.inputType === "insertText" || event.inputType === "insertReplacementText") {
+    text = event.data ?? event.dataTransfer?.getData("text/plain");
+  } else if (event.inputType === "insertLineBreak" || event.inputType === "insertParagraph") {
+    text = "\r";
+  } else if (event.inputType === "insertFromPaste" || event.inputType === "insertFromDrop") {
+    text = event.dataTransfer?.getData("text/plain") ?? event.data;
+  } else if (event.inputType === "deleteContentBackward") {
+    text = "\x7f";
+  } else {
+    return;
+  }
+  event.preventDefault();
+  if (text) activeConsole?.type(text.replace(/\r?\n/g, "\r"));
+});
+
+let statusText = "";
 
 function setStatus(state, text, exitStatus) {
+  statusText = text;
+  delete status.dataset.copied;
   status.dataset.state = state;
   if (exitStatus === undefined) delete status.dataset.exitStatus;
   else status.dataset.exitStatus = String(exitStatus);
+  status.className = state === "failed" ? "failed" : "";
   status.textContent = text;
 }
 
 // One run of the module on a new instance; resolves to its exit status, or null for Ctrl+C.
 async function run(module, tty) {
-  const host = new WASI(["matice"], [], [tty, tty, tty]);
+  const host = new WASI(["matice"], [], [tty, tty, tty], { debug: false });
   const imports = { ...host.wasiImport };
   let exports = null;
   let saved = 0; // where the call stack is saved
@@ -179,12 +390,27 @@ async function run(module, tty) {
   }
 }
 
+// Where the last run began in the terminal: the line of its first output.
+let runStart = null;
+
+function showButtons(running) {
+  endInputButton.hidden = stopButton.hidden = !running;
+  endInputButton.disabled = stopButton.disabled = !running;
+  runAgainButton.hidden = clearButton.hidden = running;
+  copyButton.disabled = false;
+}
+
+// A run starts below what the terminal shows already, after an empty line.
 async function runAndReport(module) {
   activeConsole = new TerminalConsole();
   hostLog.writes = [];
-  runAgainButton.hidden = true;
-  endInputButton.disabled = false;
+  showButtons(true);
   setStatus("running", "matice is running.");
+  if (shownAnything) show(column > 0 ? "\r\n\r\n" : "\r\n");
+  term.write("", () => {
+    runStart?.dispose();
+    runStart = term.registerMarker(0);
+  });
   term.focus();
   let exitStatus;
   try {
@@ -194,31 +420,85 @@ async function runAndReport(module) {
     throw e;
   } finally {
     activeConsole = null;
-    endInputButton.disabled = true;
-    runAgainButton.hidden = false;
+    showButtons(false);
   }
-  if (exitStatus === null) setStatus("interrupted", "matice was ended by Ctrl+C.");
-  else setStatus("exited", `matice ended with exit status ${exitStatus}.`, exitStatus);
-  runAgainButton.focus();
+  // The focus stays where it is: a key pressed now, such as a second Enter, reaches no one.
+  if (exitStatus === null) setStatus("interrupted", "matice was stopped (Stop or Ctrl+C).");
+  else {
+    setStatus("exited", `matice ended with exit status ${exitStatus}. Run again starts another ` +
+      "run below this one.", exitStatus);
+  }
 }
+
+// The text of the last run as the terminal shows it, wrapped rows joined again.
+function textOfRun() {
+  const buffer = term.buffer.active;
+  const lines = [];
+  for (let i = runStart && !runStart.isDisposed ? runStart.line : 0; i < buffer.length; ++i) {
+    const line = buffer.getLine(i);
+    const text = line.translateToString(true);
+    if (line.isWrapped && lines.length > 0) lines[lines.length - 1] += text;
+    else lines.push(text);
+  }
+  while (lines.length > 0 && lines[lines.length - 1] === "") lines.pop();
+  return lines.join("\n") + "\n";
+}
+
+// Puts the text on the clipboard; where the browser has no clipboard for the page (a page served
+// by plain HTTP from another machine), through a selection and the copy command.
+async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    const field = document.createElement("textarea");
+    field.value = text;
+    field.setAttribute("readonly", "");
+    field.style.position = "fixed";
+    field.style.opacity = "0";
+    document.body.append(field);
+    field.select();
+    const copied = document.execCommand("copy");
+    field.remove();
+    return copied;
+  }
+}
+
+copyButton.addEventListener("click", async () => {
+  const text = textOfRun();
+  const lines = text.split("\n").length - 1;
+  const copied = await copyText(text);
+  status.dataset.copied = copied ? String(lines) : "failed";
+  status.textContent = `${statusText} ${copied ? `The run's text (${lines} lines) is on the clipboard.`
+    : "Copying failed: this browser gives the page no clipboard."}`;
+});
 
 endInputButton.addEventListener("click", () => {
   if (!activeConsole) return;
-  if (activeConsole.line.length > 0) activeConsole.endOfInput();
-  activeConsole.endOfInput();
-  activeConsole.notify();
-  term.focus();
+  activeConsole.type(activeConsole.line.length > 0 ? "\x04\x04" : "\x04");
+});
+
+stopButton.addEventListener("click", () => activeConsole?.interrupt());
+
+clearButton.addEventListener("click", () => {
+  term.reset();
+  runStart = null;
+  shownAnything = false;
+  column = 0;
+  neededColumns = 0;
+  layout();
+  screenBox.scrollLeft = 0;
 });
 
 try {
-  const response = await fetch("matice.wasm");
+  if (typeof WebAssembly !== "object") throw new Error("this browser does not run WebAssembly");
+  const response = await moduleResponse;
+  if (response instanceof Error) throw new Error(`matice.wasm: ${response.message}`);
   if (!response.ok) throw new Error(`matice.wasm: ${response.status} ${response.statusText}`);
   // Compiled from the bytes, so that a host need not know the WebAssembly media type.
   const module = await WebAssembly.compile(await response.arrayBuffer());
-  runAgainButton.addEventListener("click", () => {
-    term.reset();
-    runAndReport(module);
-  });
+  runAgainButton.addEventListener("click", () => runAndReport(module));
+  await nextTask();
   runAndReport(module);
 } catch (e) {
   setStatus("failed", `matice could not be loaded: ${e.message}`);

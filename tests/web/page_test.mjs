@@ -1,10 +1,12 @@
 // The page's browser test: serves the built web folder with a plain static server, drives
-// chromium headless with puppeteer-core, and types each case of the table key by key.
+// chromium headless with puppeteer-core, and types each case of the tables: the dialogue key by
+// key on the desktop, then each way a phone, an input method or an assistive tool sends text,
+// as it sends it over the DevTools protocol, on a phone (touch, 390x850) and on the desktop.
 // Usage: node tests/web/page_test.mjs WEB_FOLDER [OUTPUT_FOLDER]   (CHROMIUM names the browser)
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
 
@@ -13,30 +15,156 @@ const outputFolder = resolve(process.argv[3] ?? join(webFolder, "..", "web-test"
 const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const waitLimit = 10000; // ms that a state may take to come before the case fails
 const weightLimit = 150 * 1024; // everything the page loads, gzipped
+const only = new RegExp(process.env.CASES ?? ""); // the cases run: those whose names match
 
-// Keys typed one by one: text, or a name in braces.
+const devices = {
+  desktop: { width: 1000, height: 800 },
+  phone: { width: 390, height: 850, isMobile: true, hasTouch: true },
+};
+
+// Keys typed one by one with puppeteer's keyboard: text, or a name in braces; a page's button in
+// braces is clicked, or tapped on the phone.
 const Enter = "{Enter}";
 const Backspace = "{Backspace}";
 const CtrlC = "{Ctrl+C}";
 const CtrlD = "{Ctrl+D}";
-const EndInput = "{End input}"; // the page's button
+const buttons = { "{End input}": "#end-input", "{Stop}": "#stop", "{Copy}": "#copy",
+  "{Run again}": "#run-again", "{Clear}": "#clear" };
 
 const rowsPrompt = "Zadej pocet radek:"; // as the screen shows it, without trailing blanks
 const colsPrompt = "Zadej pocet sloupcu:";
 const row = (cols) => `( [ \\d]\\d){${cols}}`;
 const matrix = (rows, cols) => `Tisk matice(\\n${row(cols)}){${rows}}`;
 const failure = (message) => `\\n?Exception EInOutError in module matice\\S* at .+\\.\\n${message}`;
+const typical = `Zadej pocet radek: 3\nZadej pocet sloupcu: 4\n${matrix(3, 4)}`;
 // Output statements at a console: each prompt, the heading, each cell and each row end.
 const statements = (rows, cols) =>
   [19, 21, 13].concat(...Array(rows).fill([...Array(cols).fill(3), 2]));
 
-// Each case: steps of [what the screen ends with (a regex), the keys then typed]; the whole
-// screen at the end; how the run ended; the sizes of the writes to standard output, when checked.
+// Each way text reaches the page, as that input method sends it over the DevTools protocol: how
+// it sends text, and how it sends Enter.
+const keyEvent = (key, code, keyCode, text) => async (cdp) => {
+  const common = { key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode };
+  await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...common });
+  if (text) await cdp.send("Input.dispatchKeyEvent", { type: "char", text, unmodifiedText: text, ...common });
+  await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
+};
+const keyOf = (char) => /\d/.test(char) ? keyEvent(char, `Digit${char}`, char.charCodeAt(0), char)
+  : keyEvent(char, `Key${char.toUpperCase()}`, char.toUpperCase().charCodeAt(0), char);
+const enterKey = keyEvent("Enter", "Enter", 13, "\r");
+const android = (text) => async (cdp) => {
+  const unidentified = { key: "Unidentified", windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 };
+  await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...unidentified });
+  await cdp.send("Input.insertText", { text });
+  await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...unidentified });
+};
+const methods = {
+  "key events (a keyboard)": {
+    text: async (cdp, text) => { for (const char of text) await keyOf(char)(cdp); },
+    enter: enterKey,
+  },
+  "a composition (an input method)": {
+    text: async (cdp, text) => {
+      await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+      await cdp.send("Input.insertText", { text });
+    },
+    enter: enterKey,
+  },
+  "bare text insertion (dictation, a suggestion)": {
+    text: (cdp, text) => cdp.send("Input.insertText", { text }),
+    enter: (cdp) => cdp.send("Input.insertText", { text: "\n" }),
+  },
+  "key-down 229 then text (an Android keyboard)": {
+    text: (cdp, text) => android(text)(cdp),
+    enter: android("\n"),
+  },
+};
+// A step that sends text by a method: each \n is an Enter.
+const by = (method, text) => async ({ cdp }) => {
+  for (const part of text.split(/(\n)/)) {
+    if (part === "\n") await methods[method].enter(cdp);
+    else if (part) await methods[method].text(cdp, part);
+  }
+};
+// A paste: the text put on the clipboard, then the browser's paste command, as Ctrl+V gives it
+// on the desktop, and on the phone the Paste of the menu that a long press on the terminal opens
+// (a command without a key).
+const paste = (text, device) => async ({ page, cdp }) => {
+  await page.evaluate((text) => navigator.clipboard.writeText(text), text);
+  const key = device === "phone" ? { key: "Unidentified", windowsVirtualKeyCode: 0 }
+    : { key: "v", code: "KeyV", windowsVirtualKeyCode: 86, modifiers: 2 };
+  await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...key, commands: ["paste"] });
+  await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+};
+
+// A finger's swipe from a point by dx, dy, in ten moves.
+async function swipe(cdp, { x, y }, dx, dy) {
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+  for (let i = 1; i <= 10; ++i) {
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchMove",
+      touchPoints: [{ x: x + (dx * i) / 10, y: y + (dy * i) / 10 }] });
+  }
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+}
+
+// What the page shows in view: the row of the cursor, the status and the buttons shown, each
+// inside the visible area (visualViewport); the page not wider than the screen.
+function layoutInPage() {
+  const view = window.visualViewport;
+  const term = window.maticePage.term;
+  const cursorRow = term.element.querySelector(".xterm-rows").children[term.buffer.active.cursorY];
+  const problems = [];
+  const inView = (what, rect) => {
+    if (rect.top < view.offsetTop - 0.5 || rect.bottom > view.offsetTop + view.height + 0.5 ||
+        rect.left < view.offsetLeft - 0.5 || rect.left >= view.offsetLeft + view.width) {
+      problems.push(`${what} is out of view (${Math.round(rect.left)},${Math.round(rect.top)}-` +
+        `${Math.round(rect.bottom)} in ${view.width}x${view.height})`);
+    }
+  };
+  inView("the cursor's row", cursorRow.getBoundingClientRect());
+  inView("the status", document.getElementById("status").getBoundingClientRect());
+  for (const button of document.querySelectorAll("button:not([hidden])")) {
+    inView(`the button ${button.textContent}`, button.getBoundingClientRect());
+  }
+  if (document.documentElement.scrollWidth > document.documentElement.clientWidth) {
+    problems.push(`the page scrolls sideways (${document.documentElement.scrollWidth} px wide in ` +
+      `${document.documentElement.clientWidth})`);
+  }
+  return problems;
+}
+
+async function layoutProblems(page) {
+  return page.evaluate(() => window.layoutOfTest());
+}
+
+// Waits until the layout has settled with nothing out of view; the problems when it does not.
+async function waitForLayout(page, what) {
+  try {
+    await waitFor(page, what, () => window.layoutOfTest().length === 0);
+    return [];
+  } catch (e) {
+    return [`${e.message}: ${(await layoutProblems(page)).join("; ")}`];
+  }
+}
+
+// No line of the terminal's buffer is a wrapped part of another.
+async function wrappedRows(page) {
+  return page.evaluate(() => {
+    const buffer = window.maticePage.term.buffer.active;
+    let wrapped = 0;
+    for (let i = 0; i < buffer.length; ++i) wrapped += buffer.getLine(i).isWrapped ? 1 : 0;
+    return wrapped;
+  });
+}
+
+// Each case: the device; steps of [what the screen ends with (a regex), then the keys typed or
+// what is done]; the whole screen at the end; how the run ended; the sizes of the writes to
+// standard output, when checked; checks of its own (after), which give problems.
 const cases = [
   {
     name: "typical dialogue",
     steps: [[rowsPrompt, "3" + Enter], [colsPrompt, "4" + Enter], [matrix(3, 4), Enter]],
-    screen: `Zadej pocet radek: 3\nZadej pocet sloupcu: 4\n${matrix(3, 4)}`,
+    screen: typical,
     end: { state: "exited", exitStatus: "0" },
     stdoutWrites: statements(3, 4),
     screenshot: "typical.png",
@@ -81,7 +209,7 @@ const cases = [
   },
   {
     name: "the End input button at the first prompt ends the input",
-    steps: [[rowsPrompt, EndInput]],
+    steps: [[rowsPrompt, "{End input}"]],
     screen: `Zadej pocet radek: ${failure("Read beyond end of file\\.")}`,
     end: { state: "exited", exitStatus: "1" },
   },
@@ -94,12 +222,182 @@ const cases = [
     noStderr: true,
   },
   {
-    name: "run again gives a new run with a new seed",
+    name: "run again starts a new run, with a new seed, below the last",
     steps: [[rowsPrompt, "4" + Enter], [colsPrompt, "4" + Enter], [matrix(4, 4), Enter]],
     again: true,
-    screen: `Zadej pocet radek: 4\nZadej pocet sloupcu: 4\n${matrix(4, 4)}`,
+    screen: `Zadej pocet radek: 4\nZadej pocet sloupcu: 4\n${matrix(4, 4)}\n\n\n` +
+      `Zadej pocet radek: 4\nZadej pocet sloupcu: 4\n${matrix(4, 4)}`,
     end: { state: "exited", exitStatus: "0" },
     stdoutWrites: statements(4, 4),
+  },
+];
+
+// Every input method answers both prompts and the final wait, each character taken once, on
+// the phone and on the desktop.
+for (const device of ["phone", "desktop"]) {
+  for (const method of Object.keys(methods)) {
+    cases.push({
+      name: `${method} on the ${device}`,
+      device,
+      steps: [[rowsPrompt, by(method, "3\n")], [colsPrompt, by(method, "4\n")],
+        [matrix(3, 4), by(method, "\n")]],
+      screen: typical,
+      end: { state: "exited", exitStatus: "0" },
+      stdoutWrites: statements(3, 4),
+    });
+  }
+}
+
+cases.push(
+  {
+    name: "a paste of three lines answers both prompts and the final wait, on the desktop",
+    steps: [[rowsPrompt, paste("3\n4\n\n", "desktop")]],
+    screen: typical,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  {
+    name: "a paste of three lines on the phone",
+    device: "phone",
+    steps: [[rowsPrompt, paste("3\r\n4\r\n\r\n", "phone")]],
+    screen: typical,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  {
+    name: "three lines inserted at once (a keyboard's clipboard) on the phone",
+    device: "phone",
+    steps: [[rowsPrompt, by("bare text insertion (dictation, a suggestion)", "3\n4\n\n")]],
+    screen: typical,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  {
+    name: "Enter twice at the end keeps the printout, on the desktop",
+    steps: [[rowsPrompt, "3" + Enter], [colsPrompt, "4" + Enter], [matrix(3, 4), Enter + Enter]],
+    screen: typical,
+    end: { state: "exited", exitStatus: "0" },
+    after: async ({ page }) => {
+      // The key events have been handled when the browser answered them.
+      const state = await page.$eval("#status", (e) => e.dataset.state);
+      return state === "exited" ? [] : [`after the second Enter the status is ${state}`];
+    },
+  },
+  {
+    name: "Enter twice at the end keeps the printout, on the phone",
+    device: "phone",
+    steps: [[rowsPrompt, by("key events (a keyboard)", "3\n")],
+      [colsPrompt, by("key events (a keyboard)", "4\n")],
+      [matrix(3, 4), by("key events (a keyboard)", "\n\n")]],
+    screen: typical,
+    end: { state: "exited", exitStatus: "0" },
+    after: async ({ page }) => {
+      const state = await page.$eval("#status", (e) => e.dataset.state);
+      return state === "exited" ? [] : [`after the second Enter the status is ${state}`];
+    },
+  },
+  {
+    name: "the Stop button ends the run as Ctrl+C does, on the phone",
+    device: "phone",
+    steps: [[rowsPrompt, by("key-down 229 then text (an Android keyboard)", "3\n")],
+      [colsPrompt, by("key-down 229 then text (an Android keyboard)", "12")],
+      [`${colsPrompt} 12`, "{Stop}"]],
+    screen: "Zadej pocet radek: 3\nZadej pocet sloupcu: 12\\^C",
+    end: { state: "interrupted" },
+    stdoutWrites: [19, 21],
+    noStderr: true,
+  },
+  {
+    name: "Copy puts the text of the last run on the clipboard",
+    steps: [[rowsPrompt, "2" + Enter], [colsPrompt, "2" + Enter], [matrix(2, 2), Enter]],
+    again: true,
+    screen: `Zadej pocet radek: 2\nZadej pocet sloupcu: 2\n${matrix(2, 2)}\n\n\n` +
+      `Zadej pocet radek: 2\nZadej pocet sloupcu: 2\n${matrix(2, 2)}`,
+    end: { state: "exited", exitStatus: "0" },
+    after: async ({ page, device }) => {
+      await press(page, "{Copy}", device);
+      await waitFor(page, "the status to say the text is copied",
+        () => document.getElementById("status").dataset.copied !== undefined);
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      const shown = await screen(page);
+      const lastRun = shown.slice(shown.lastIndexOf("Zadej pocet radek")) + "\n";
+      return copied === lastRun ? [] : [`the clipboard holds ${JSON.stringify(copied)}, expected ` +
+        JSON.stringify(lastRun)];
+    },
+  },
+  {
+    name: "a 99x99 printout row is one row on the phone, scrolled sideways",
+    device: "phone",
+    steps: [[rowsPrompt, by("key events (a keyboard)", "99\n")],
+      [colsPrompt, by("key events (a keyboard)", "99\n")]],
+    screen: `Zadej pocet radek: 99\nZadej pocet sloupcu: 99\n${matrix(99, 99)}`,
+    end: { state: "running" },
+    after: async ({ page, cdp }) => {
+      const problems = [];
+      const wrapped = await wrappedRows(page);
+      if (wrapped > 0) problems.push(`${wrapped} rows of the terminal are wrapped parts of lines`);
+      const box = await page.evaluate(() => {
+        const e = document.getElementById("screen") ?? document.getElementById("terminal");
+        return { scrollWidth: e.scrollWidth, clientWidth: e.clientWidth };
+      });
+      if (!(box.scrollWidth > 2 * box.clientWidth)) {
+        problems.push(`the terminal's box does not scroll sideways (${box.scrollWidth} in ${box.clientWidth})`);
+      }
+      problems.push(...await waitForLayout(page, "the cursor, the status and the buttons in view"));
+      // A finger's swipe to the left over the printout scrolls it sideways.
+      const where = await page.evaluate(() => {
+        const rect = (document.getElementById("screen") ?? document.getElementById("terminal")).getBoundingClientRect();
+        return { x: rect.left + rect.width * 0.8, y: rect.top + rect.height / 2 };
+      });
+      await swipe(cdp, where, -250, 0);
+      await waitFor(page, "the printout to scroll sideways under the swipe",
+        () => document.getElementById("screen")?.scrollLeft > 0).catch((e) => problems.push(e.message));
+      // And a swipe down shows the lines above.
+      await swipe(cdp, where, 0, 200);
+      await waitFor(page, "the printout to scroll up under the swipe", () => {
+        const buffer = window.maticePage.term.buffer.active;
+        return buffer.viewportY < buffer.baseY;
+      }).catch((e) => problems.push(e.message));
+      await page.screenshot({ path: join(outputFolder, "phone-99x99.png") });
+      return problems;
+    },
+  },
+  {
+    name: "the phone's layout: 390 and 360 wide, and the keyboard up",
+    device: "phone",
+    steps: [[rowsPrompt, by("a composition (an input method)", "3\n")],
+      [colsPrompt, by("a composition (an input method)", "4")]],
+    screen: "Zadej pocet radek: 3\nZadej pocet sloupcu: 4",
+    end: { state: "running" },
+    after: async ({ page }) => {
+      const problems = await waitForLayout(page, "the page at 390x850 with all in view");
+      await page.screenshot({ path: join(outputFolder, "phone-dialogue.png") });
+      // The on-screen keyboard takes the lower half: the visible area is half as high.
+      await page.setViewport({ ...devices.phone, height: 425 });
+      problems.push(...await waitForLayout(page, "the page at 390x425 with all in view"));
+      await page.screenshot({ path: join(outputFolder, "phone-keyboard.png") });
+      await page.setViewport({ ...devices.phone, width: 360, height: 640 });
+      problems.push(...await waitForLayout(page, "the page at 360x640 with all in view"));
+      await page.setViewport({ ...devices.phone, width: 360, height: 320 });
+      problems.push(...await waitForLayout(page, "the page at 360x320 with all in view"));
+      return problems;
+    },
+  },
+);
+
+// Loaded in ways that cannot start matice: the page says what failed, and how to do better.
+const loadCases = [
+  {
+    name: "opened from the disk (file://), the page says to serve it, and how",
+    url: () => `file://${webFolder}/index.html`,
+    status: /python3 -m http\.server 8000 .*http:\/\/localhost:8000\//,
+  },
+  {
+    name: "the module missing, the page says so",
+    missing: ["matice.wasm"],
+    status: /matice could not be loaded: matice\.wasm: 404/,
+  },
+  {
+    name: "a script missing, the page names it",
+    missing: ["matice.wasm", "wasi-shim/fd.js"],
+    status: /matice could not be loaded: wasi-shim\/fd\.js: 404/,
   },
 ];
 
@@ -146,7 +444,7 @@ async function waitForStatus(page, state) {
     (state) => document.getElementById("status").dataset.state === state, state);
 }
 
-async function press(page, keys) {
+async function press(page, keys, device) {
   for (const key of keys.match(/\{[^}]+\}|[^{]/gu)) {
     if (key === Enter) await page.keyboard.press("Enter");
     else if (key === Backspace) await page.keyboard.press("Backspace");
@@ -154,44 +452,60 @@ async function press(page, keys) {
       await page.keyboard.down("Control");
       await page.keyboard.press(key === CtrlC ? "KeyC" : "KeyD");
       await page.keyboard.up("Control");
-    } else if (key === EndInput) await page.click("#end-input");
-    else await page.keyboard.type(key);
+    } else if (buttons[key]) {
+      if (devices[device ?? "desktop"].hasTouch) await page.tap(buttons[key]);
+      else await page.click(buttons[key]);
+    } else await page.keyboard.type(key);
   }
 }
 
 // The matrix printed in a run: its rows.
 function matrixOf(text) {
-  return text.slice(text.indexOf("Tisk matice"));
+  return text.slice(text.lastIndexOf("Tisk matice"));
 }
 
-async function runCase(page, origin, test) {
+async function runCase(page, cdp, origin, test) {
   const problems = [];
+  const device = test.device ?? "desktop";
   let earlier = null;
   try {
+    await page.setViewport(devices[device]);
     await page.goto(`${origin}/index.html`);
     await waitForStatus(page, "running");
+    // On the phone, a tap on the terminal brings up its keyboard.
+    // The browser makes the tap a click of its own accord: the case goes on once it has.
+    if (devices[device].hasTouch) {
+      await page.$eval("#terminal", (e) => e.addEventListener("click", () => (window.tappedOfTest = true),
+        { capture: true, once: true }));
+      await page.tap("#terminal");
+      await waitFor(page, "the tap on the terminal", () => window.tappedOfTest === true);
+    }
     for (let run = 0; run < (test.again ? 2 : 1); ++run) {
       if (run > 0) {
         earlier = await screen(page);
-        await page.click("#run-again");
+        await press(page, "{Run again}", device);
         await waitForStatus(page, "running");
       }
       for (const [shown, keys] of test.steps) {
         await waitForScreenEnd(page, shown);
-        await press(page, keys);
+        if (typeof keys === "function") await keys({ page, cdp });
+        else await press(page, keys, device);
       }
-      await waitForStatus(page, test.end.state);
+      if (test.end.state === "running") await waitForScreenEnd(page, test.screen);
+      else await waitForStatus(page, test.end.state);
     }
   } catch (e) {
     problems.push(e.message);
   }
-  const text = await screen(page).catch(() => "");
   const status = await page.$eval("#status", (e) => ({ ...e.dataset, text: e.textContent }));
   const writes = await page.evaluate(() => window.maticePage?.hostLog.writes ?? []);
   const stdout = writes.filter((w) => w.fd === 1).map((w) => w.size);
   const shown = (sizes) => `${sizes.length} of sizes ${sizes.slice(0, 24)}${sizes.length > 24 ? ",..." : ""}`;
   if (problems.length === 0) {
-    if (!new RegExp(`^${test.screen}$`).test(text)) problems.push("the screen is not as expected");
+    // The terminal draws what was written after the status has changed.
+    await waitFor(page, "the screen to be as expected",
+      (pattern) => new RegExp(`^${pattern}$`).test(window.screenOfTest()), test.screen)
+      .catch(() => problems.push("the screen is not as expected"));
     if (status.exitStatus !== test.end.exitStatus) {
       problems.push(`exit status ${status.exitStatus}, expected ${test.end.exitStatus}`);
     }
@@ -199,7 +513,7 @@ async function runCase(page, origin, test) {
       problems.push(`writes to standard output: ${shown(stdout)}; expected ${shown(test.stdoutWrites)}`);
     }
     if (test.noStderr && writes.some((w) => w.fd === 2)) problems.push("it wrote to standard error");
-    if (earlier !== null && matrixOf(earlier) === matrixOf(text)) {
+    if (earlier !== null && matrixOf(earlier) === matrixOf(await screen(page))) {
       problems.push("the second run printed the same matrix as the first");
     }
     if (test.readAloud) {
@@ -208,11 +522,29 @@ async function runCase(page, origin, test) {
         (text) => document.querySelector(".xterm-accessibility-tree")?.textContent.includes(text),
         test.readAloud).catch((e) => problems.push(e.message));
     }
+    if (test.after) problems.push(...await test.after({ page, cdp, device }).catch((e) => [e.message]));
     if (test.screenshot) await page.screenshot({ path: join(outputFolder, test.screenshot) });
   } else {
     problems.push(`writes to standard output so far: ${shown(stdout)}`);
   }
+  const text = await screen(page).catch(() => "");
+  const wide = await page.evaluate(() =>
+    document.documentElement.scrollWidth > document.documentElement.clientWidth);
+  if (wide) problems.push("the page scrolls sideways");
   return { problems, text, status };
+}
+
+async function runLoadCase(page, origin, test) {
+  const problems = [];
+  await page.setViewport(devices.desktop);
+  for (const file of test.missing ?? []) rmSync(join(brokenFolder, file), { force: true });
+  await page.goto(test.url?.() ?? `${origin}/index.html`);
+  await waitFor(page, `the status to match ${test.status}`, (pattern) =>
+    document.getElementById("status").dataset.state === "failed" &&
+      new RegExp(pattern).test(document.getElementById("status").textContent), test.status.source)
+    .catch((e) => problems.push(e.message));
+  const status = await page.$eval("#status", (e) => ({ ...e.dataset, text: e.textContent }));
+  return { problems, text: "", status };
 }
 
 // python3's static server on a free port: no headers beyond the ordinary ones.
@@ -234,6 +566,10 @@ async function serve(folder) {
 const started = Date.now();
 mkdirSync(outputFolder, { recursive: true });
 const { server, origin } = await serve(webFolder);
+// A copy of the folder from which the load cases take files away.
+const brokenFolder = mkdtempSync(join(tmpdir(), "matice-page-broken-"));
+cpSync(webFolder, brokenFolder, { recursive: true });
+const broken = await serve(brokenFolder);
 const profile = mkdtempSync(join(tmpdir(), "matice-page-test-"));
 const browser = await puppeteer.launch({
   executablePath: chromium,
@@ -247,47 +583,72 @@ const browser = await puppeteer.launch({
 let failed = 0;
 const loaded = new Map(); // every address the page asked for: the path of its file
 try {
+  await browser.defaultBrowserContext().overridePermissions(origin,
+    ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
   const page = await browser.newPage();
-  await page.setViewport({ width: 1000, height: 800 });
-  await page.evaluateOnNewDocument(`window.screenOfTest = ${screenInPage}`);
+  const cdp = await page.createCDPSession();
+  await page.evaluateOnNewDocument(`window.screenOfTest = ${screenInPage};
+    window.layoutOfTest = ${layoutInPage};`);
   const pageErrors = [];
+  const consoleMessages = [];
   let reportPageError = null;
   page.on("pageerror", (e) => {
     pageErrors.push(String(e));
     reportPageError?.(new Error("the page met an error"));
   });
+  page.on("console", (message) => consoleMessages.push(`${message.type()}: ${message.text()}`));
   page.on("request", (request) => {
-    if (!request.url().startsWith("data:")) loaded.set(request.url(), new URL(request.url()).pathname);
+    if (request.url().startsWith(origin)) loaded.set(request.url(), new URL(request.url()).pathname);
+    else if (!/^(data|file):/.test(request.url()) && !request.url().startsWith(broken.origin)) {
+      loaded.set(request.url(), null);
+    }
   });
-  for (const test of cases) {
-    const caseStarted = Date.now();
-    pageErrors.length = 0;
-    pageFailed = new Promise((_, reject) => (reportPageError = reject));
-    pageFailed.catch(() => {});
-    const result = await runCase(page, origin, test);
-    result.problems.push(...pageErrors.map((e) => `error on the page: ${e}`));
-    const seconds = ((Date.now() - caseStarted) / 1000).toFixed(1);
+  const report = (test, result, seconds) => {
     if (result.problems.length === 0) {
       console.log(`ok    ${test.name} (${seconds} s)`);
     } else {
       ++failed;
       console.log(`FAIL  ${test.name} (${seconds} s): ${result.problems.join("; ")}`);
       console.log(`      status: ${JSON.stringify(result.status)}`);
-      console.log(`      screen:\n${result.text.split("\n").slice(0, 12).map((l) => `        |${l}`).join("\n")}`);
+      if (result.text) {
+        console.log(`      screen:\n${result.text.split("\n").slice(0, 12).map((l) => `        |${l}`).join("\n")}`);
+      }
     }
+  };
+  for (const test of cases.filter((test) => only.test(test.name))) {
+    const caseStarted = Date.now();
+    pageErrors.length = 0;
+    consoleMessages.length = 0;
+    pageFailed = new Promise((_, reject) => (reportPageError = reject));
+    pageFailed.catch(() => {});
+    const result = await runCase(page, cdp, origin, test);
+    result.problems.push(...pageErrors.map((e) => `error on the page: ${e}`));
+    // The page and the WASI host log nothing to the browser's console.
+    result.problems.push(...consoleMessages.slice(0, 3).map((m) => `in the browser's console: ${m}`));
+    report(test, result, ((Date.now() - caseStarted) / 1000).toFixed(1));
+  }
+  // Each load case asks the server again for every file.
+  await page.setCacheEnabled(false);
+  for (const test of loadCases.filter((test) => only.test(test.name))) {
+    const caseStarted = Date.now();
+    pageFailed = new Promise(() => {});
+    const result = await runLoadCase(page, broken.origin, test);
+    report(test, result, ((Date.now() - caseStarted) / 1000).toFixed(1));
   }
 } finally {
   await browser.close();
   server.kill();
+  broken.server.kill();
   rmSync(profile, { recursive: true, force: true });
+  rmSync(brokenFolder, { recursive: true, force: true });
 }
 
 // The page is self-contained and small: it asked for nothing elsewhere, and what it loaded
 // weighs at most weightLimit gzipped.
 let total = 0;
 console.log("loaded (gzip -9):");
-for (const [url, path] of [...loaded].sort((a, b) => a[1].localeCompare(b[1]))) {
-  if (!url.startsWith(`${origin}/`)) {
+for (const [url, path] of [...loaded].sort((a, b) => String(a[1]).localeCompare(String(b[1])))) {
+  if (path === null) {
     ++failed;
     console.log(`FAIL  the page asked for ${url}, which is not its own`);
     continue;
@@ -301,6 +662,20 @@ if (total > weightLimit) {
   ++failed;
   console.log("FAIL  the page weighs more than its limit");
 }
-console.log(`screenshot: ${join(outputFolder, "typical.png")}`);
+
+// No script of the folder names a source map that the folder does not hold.
+for (const file of readdirSync(webFolder, { recursive: true })) {
+  if (!/\.(m?js|css)$/.test(file)) continue;
+  for (const [, map] of readFileSync(join(webFolder, file), "utf8").matchAll(/[#@] sourceMappingURL=(\S+)/g)) {
+    if (!map.startsWith("data:") && !existsSync(join(webFolder, dirname(file), map))) {
+      ++failed;
+      console.log(`FAIL  ${file} names the source map ${map}, which the folder does not hold`);
+    }
+  }
+}
+
+for (const shot of ["typical.png", "phone-dialogue.png", "phone-keyboard.png", "phone-99x99.png"]) {
+  console.log(`screenshot: ${join(outputFolder, shot)}`);
+}
 console.log(`${failed === 0 ? "passed" : `${failed} failed`} in ${((Date.now() - started) / 1000).toFixed(1)} s`);
 process.exitCode = failed === 0 ? 0 : 1;
