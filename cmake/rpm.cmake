@@ -1,7 +1,8 @@
 # The RPM's own fields (cpack's RPM generator), for every build but win32: cmake/cpack.cmake makes
-# an RPM beside the .deb where rpmbuild is installed (cpack -G RPM makes one of any build). Its
-# spec is cmake/rpm.spec.in, its changelog is written from Debian's (cmake/rpm_changelog.cmake),
-# and cpack gives its files the commit's time (cmake/rpm_file_times.cmake).
+# an RPM beside the .deb where rpmbuild is installed (cpack -G RPM makes one of any build). rpmbuild
+# reads cmake/rpm.spec.in as cpack fills it in, the changelog is written from Debian's
+# (cmake/rpm_changelog.cmake), and cpack gives its files the commit's time
+# (cmake/rpm_file_times.cmake).
 if(MaticePlatform STREQUAL "win32")
   return()
 endif()
