@@ -1,9 +1,9 @@
 # Hardening: what a distribution sets for a program that reads untrusted input, in one place, for
 # every target of the build. The program and the tests are built alike, so the tests run the code
 # that ships. A WebAssembly module needs none of it: its code is not in its memory, calls and
-# returns cannot be diverted, and nothing is loaded at an address. Its stack is placed first in memory, so that an
-# overflow traps at address 0 instead of running over the program's data. The C++ library's
-# exceptions cannot be linked for it, and the program uses none.
+# returns cannot be diverted, and nothing is loaded at an address. Its stack is placed first in
+# memory, so that an overflow traps at address 0 instead of running over the program's data. The
+# C++ library's exceptions cannot be linked for it, and the program uses none.
 if(MaticePlatform STREQUAL "wasi")
   add_compile_options(-fno-exceptions -fno-rtti)
   # Every user who runs the module downloads it: a release build is made small rather than fast,
