@@ -1,6 +1,6 @@
 # matice.wasm under Node (preset wasi): the npm package, laid out unpacked in npm/ of the build
 # folder by every build and packed by the target npm, and the tests that ctest runs on it.
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "WASI")
+if(NOT MaticePlatform STREQUAL "wasi")
   return()
 endif()
 

@@ -1,6 +1,6 @@
 # The web page of the wasi build: target web makes the folder web/ in the build folder, which any
 # static host can serve, and target web-zip packs it for a release (cmake/web_zip.py).
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "WASI")
+if(NOT MaticePlatform STREQUAL "wasi")
   return()
 endif()
 

@@ -1,5 +1,7 @@
-// The operating system as the program sees it: the few operations it needs, with one
-// implementation per OS (platform_posix.cpp, platform_win32.cpp) and a scripted fake for tests.
+// The operating system as the program sees it: the few operations it needs, with one layer per
+// platform that implements them all: POSIX (platform_posix.cpp), Win32 (platform_win32.cpp), WASI
+// for the WebAssembly module (platform_wasi.cpp), and the scripted fake that the tests run the
+// program on (platform_fake.cpp).
 #pragma once
 
 #include <cstdint>

@@ -2,15 +2,17 @@
 // with and without a failure of the write-out before the report, and the k-th read of standard
 // input, for k = 1, 2, ... until no call is left to fail. Each outcome is worked out here from the
 // dialogue's statements and lines and compared in full: what reached standard output, the report,
-// the exit status and the reads made.
+// the exit status and the reads made. A case stops at its first failing check: one cause gives one
+// failure, which tells which write or read failed and where the outputs part.
 #include "dialogue/driver.h"
 #include "support/fake_run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -35,15 +37,17 @@ struct Dialogue {
     std::vector<TypedLine> Lines; // each read gives one line, as typed at a console
 };
 
-const Dialogue Typical = {"typical",
+const Dialogue Typical = {"the typical dialogue",
                           {{"2\n", Line::Accept, 2}, {"3\n", Line::Accept, 3}, {"\n", Line::Wait}}};
 const Dialogue Largest = {
-    "99 x 99", {{"99\n", Line::Accept, 99}, {"99\n", Line::Accept, 99}, {"\n", Line::Wait}}};
+    "a 99 by 99 dialogue",
+    {{"99\n", Line::Accept, 99}, {"99\n", Line::Accept, 99}, {"\n", Line::Wait}}};
 // On a character device every statement is a write, and a run of 99 x 99 for each of them would
 // be slow; 20 x 20 has as many kinds of statement.
 const Dialogue Screenful = {
-    "20 x 20", {{"20\n", Line::Accept, 20}, {"20\n", Line::Accept, 20}, {"\n", Line::Wait}}};
-const Dialogue Rejecting = {"with rejected lines",
+    "a 20 by 20 dialogue",
+    {{"20\n", Line::Accept, 20}, {"20\n", Line::Accept, 20}, {"\n", Line::Wait}}};
+const Dialogue Rejecting = {"a dialogue with rejected lines",
                             {{"abc\n", Line::Reject},
                              {"\n", Line::Blank},
                              {"0\n", Line::Reject},
@@ -103,17 +107,66 @@ struct Expected {
     std::string Out;
     std::string Err;
     int ExitStatus;
-    int Reads;
-    int Writes; // writes to standard output, failed ones included
+    int Reads;  // -1: not checked
+    int Writes; // writes to standard output, failed ones included; -1: not checked
 };
 
-void CheckRun(const FakeScript& Script, const Expected& E) {
+// Bytes as a C string literal writes them.
+std::string Escaped(const std::string& Bytes) {
+    static const char Hex[] = "0123456789abcdef";
+    std::string Text;
+    for (char Char : Bytes) {
+        unsigned char Byte = static_cast<unsigned char>(Char);
+        if (Char == '\r') {
+            Text += "\\r";
+        } else if (Char == '\n') {
+            Text += "\\n";
+        } else if (Char == '"' || Char == '\\') {
+            Text += '\\';
+            Text += Char;
+        } else if (Byte < 32 || Byte > 126) {
+            Text += "\\x";
+            Text += Hex[Byte >> 4];
+            Text += Hex[Byte & 15];
+        } else {
+            Text += Char;
+        }
+    }
+    return Text;
+}
+
+// Where two texts part, with a few bytes of each from just before there: a printout of 99 x 99
+// is some 30 KB, and the whole of it would bury the place.
+void AddDifference(testing::AssertionResult& Result, const char* What, const std::string& Got,
+                   const std::string& Want) {
+    if (Got == Want) return;
+    std::size_t At = 0;
+    while (At < Got.size() && At < Want.size() && Got[At] == Want[At]) ++At;
+    std::size_t From = At < 16 ? 0 : At - 16;
+    Result << "\n  " << What << ": " << Got.size() << " bytes, expected " << Want.size()
+           << ", the first difference at byte " << At << "; from byte " << From
+           << ":\n    got      \"" << Escaped(Got.substr(std::min(From, Got.size()), 48))
+           << "\"\n    expected \"" << Escaped(Want.substr(std::min(From, Want.size()), 48))
+           << "\"";
+}
+
+void AddDifference(testing::AssertionResult& Result, const char* What, int Got, int Want) {
+    if (Got != Want) Result << "\n  " << What << ": " << Got << ", expected " << Want;
+}
+
+// The run of the script against what is expected of it: one result that lists what differs.
+testing::AssertionResult RunsAsExpected(const FakeScript& Script, const Expected& E) {
     FakeRecord R = RunOnFake(Script);
-    EXPECT_EQ(R.ExitStatus, E.ExitStatus);
-    EXPECT_EQ(R.Out, E.Out);
-    EXPECT_EQ(MaskPosition(R.Err), E.Err);
-    EXPECT_EQ(R.Count(FakeOp::Read), E.Reads);
-    EXPECT_EQ(static_cast<int>(R.WriteSizes(FakeOutput).size()), E.Writes);
+    testing::AssertionResult Result = testing::AssertionFailure() << "the run is not as expected:";
+    const std::string Heading = Result.message();
+    AddDifference(Result, "exit status", R.ExitStatus, E.ExitStatus);
+    AddDifference(Result, "standard output", R.Out, E.Out);
+    AddDifference(Result, "standard error", MaskPosition(R.Err), E.Err);
+    if (E.Reads >= 0) AddDifference(Result, "reads", R.Count(FakeOp::Read), E.Reads);
+    if (E.Writes >= 0)
+        AddDifference(Result, "writes of standard output",
+                      static_cast<int>(R.WriteSizes(FakeOutput).size()), E.Writes);
+    return Result.message() == Heading ? testing::AssertionSuccess() : Result;
 }
 
 // How many reads come before statement S: the row prompt's answer is read after it, the
@@ -131,23 +184,36 @@ int ReadsBefore(const Dialogue& D, const std::vector<std::string>& Statements, s
     return Reads;
 }
 
-using SweepParam = std::tuple<const Dialogue*, std::uint32_t>;
+// One case of a sweep: a dialogue, and where standard output goes.
+struct SweepCase {
+    const Dialogue* D;
+    std::uint32_t Type;
+};
 
-std::string SweepName(const testing::TestParamInfo<SweepParam>& Info) {
-    std::string Name = std::get<0>(Info.param)->Name;
-    for (char& Char : Name)
-        if (!std::isalnum(static_cast<unsigned char>(Char))) Char = '_';
-    std::uint32_t Type = std::get<1>(Info.param);
-    return Name + (Type == OsFileTypeChar   ? "_console"
-                   : Type == OsFileTypeDisk ? "_file"
-                                            : "_pipe");
+std::string Describe(const SweepCase& Case) {
+    return std::string(Case.D->Name) + (Case.Type == OsFileTypeChar   ? " at a console"
+                                        : Case.Type == OsFileTypeDisk ? " into a file"
+                                                                      : " into a pipe");
 }
 
-class WriteSweep : public testing::TestWithParam<SweepParam> {};
+// How GoogleTest shows a case: as its name says it, never as an address.
+void PrintTo(const SweepCase& Case, std::ostream* Out) {
+    *Out << Describe(Case);
+}
 
-TEST_P(WriteSweep, EveryWriteOfStandardOutputFails) {
-    const Dialogue& D = *std::get<0>(GetParam());
-    std::uint32_t Type = std::get<1>(GetParam());
+// The case in the test's name: "a_99_by_99_dialogue_into_a_pipe".
+std::string SweepName(const testing::TestParamInfo<SweepCase>& Info) {
+    std::string Name = Describe(Info.param);
+    for (char& Char : Name)
+        if (!std::isalnum(static_cast<unsigned char>(Char))) Char = '_';
+    return Name;
+}
+
+class WriteSweep : public testing::TestWithParam<SweepCase> {};
+
+TEST_P(WriteSweep, EachWriteFailingInTurnEndsTheRunWithItsReport) {
+    const Dialogue& D = *GetParam().D;
+    std::uint32_t Type = GetParam().Type;
     std::vector<std::string> Statements = StatementsOf(D);
     std::string Whole;
     std::vector<std::size_t> Ends; // where each statement ends in the output
@@ -162,25 +228,25 @@ TEST_P(WriteSweep, EveryWriteOfStandardOutputFails) {
         if (Type == OsFileTypeChar) {
             // Every statement is one write: the first K - 1 are out, the K-th is lost.
             if (K > static_cast<int>(Statements.size())) {
-                CheckRun(Script, {Whole, "", 0, AllReads, K - 1});
+                ASSERT_TRUE(RunsAsExpected(Script, {Whole, "", 0, AllReads, K - 1}));
                 break;
             }
             std::size_t Before = K == 1 ? 0 : Ends[K - 2];
             E = {Whole.substr(0, Before), ReportFor(WriteCode), 1,
                  ReadsBefore(D, Statements, K - 1), K};
-            CheckRun(Script, E);
+            ASSERT_TRUE(RunsAsExpected(Script, E));
             // A failing standard error changes nothing but what reaches it.
+            SCOPED_TRACE("and the report's first write too");
             Script.ErrorFaults.At = {{1, 6}};
-            FakeRecord R = RunOnFake(Script);
-            EXPECT_EQ(R.Err, "\r\n");
-            EXPECT_EQ(R.Out, E.Out);
+            E.Err = "\r\n";
+            ASSERT_TRUE(RunsAsExpected(Script, E));
             continue;
         }
 
         // A file or pipe takes 128-byte blocks as the buffer fills, and the rest at the end.
         std::size_t Blocks = (Whole.size() + 127) / 128;
         if (K > static_cast<int>(Blocks)) {
-            CheckRun(Script, {Whole, "", 0, AllReads, K - 1});
+            ASSERT_TRUE(RunsAsExpected(Script, {Whole, "", 0, AllReads, K - 1}));
             break;
         }
         std::size_t Lost = 128 * static_cast<std::size_t>(K - 1), LostEnd = 128 * K;
@@ -192,30 +258,29 @@ TEST_P(WriteSweep, EveryWriteOfStandardOutputFails) {
             std::string Held = Whole.substr(LostEnd, Ends[S] - LostEnd);
             int Reads = ReadsBefore(D, Statements, S);
             int Writes = K + (Held.empty() ? 0 : 1);
-            CheckRun(Script,
-                     {Whole.substr(0, Lost) + Held, ReportFor(WriteCode), 1, Reads, Writes});
+            ASSERT_TRUE(RunsAsExpected(
+                Script, {Whole.substr(0, Lost) + Held, ReportFor(WriteCode), 1, Reads, Writes}));
+            SCOPED_TRACE("and the write-out before the report too");
             Script.OutputFaults.At[K + 1] = WriteOutCode;
-            CheckRun(Script,
-                     {Whole.substr(0, Lost), ReportFor(Held.empty() ? WriteCode : WriteOutCode), 1,
-                      Reads, Writes});
+            ASSERT_TRUE(RunsAsExpected(Script, {Whole.substr(0, Lost),
+                                                ReportFor(Held.empty() ? WriteCode : WriteOutCode),
+                                                1, Reads, Writes}));
         } else {
             // The last write-out, at the normal end: its failure is reported too.
-            CheckRun(Script, {Whole.substr(0, Lost), ReportFor(WriteCode), 1, AllReads, K});
+            ASSERT_TRUE(RunsAsExpected(
+                Script, {Whole.substr(0, Lost), ReportFor(WriteCode), 1, AllReads, K}));
         }
     }
 }
 
-const Dialogue* const Dialogues[] = {&Typical, &Largest, &Rejecting};
-const Dialogue* const ConsoleDialogues[] = {&Typical, &Screenful, &Rejecting};
-
-INSTANTIATE_TEST_SUITE_P(FileOrPipe, WriteSweep,
-                         testing::Combine(testing::ValuesIn(Dialogues),
-                                          testing::Values(OsFileTypePipe, OsFileTypeDisk)),
-                         SweepName);
-INSTANTIATE_TEST_SUITE_P(Console, WriteSweep,
-                         testing::Combine(testing::ValuesIn(ConsoleDialogues),
-                                          testing::Values(OsFileTypeChar)),
-                         SweepName);
+// At a console, where every statement is a write of its own, 20 x 20 stands for 99 x 99
+// (Screenful).
+const SweepCase WriteCases[] = {
+    {&Typical, OsFileTypePipe}, {&Typical, OsFileTypeDisk},   {&Largest, OsFileTypePipe},
+    {&Largest, OsFileTypeDisk}, {&Rejecting, OsFileTypePipe}, {&Rejecting, OsFileTypeDisk},
+    {&Typical, OsFileTypeChar}, {&Screenful, OsFileTypeChar}, {&Rejecting, OsFileTypeChar},
+};
+INSTANTIATE_TEST_SUITE_P(, WriteSweep, testing::ValuesIn(WriteCases), SweepName);
 
 // The run with the K-th read failing, worked out line by line: what the prompts say happens.
 Expected ReadFailureOutcome(const Dialogue& D, int K, bool& Fired) {
@@ -238,7 +303,7 @@ Expected ReadFailureOutcome(const Dialogue& D, int K, bool& Fired) {
     for (int Asked = 0; Asked < 2;) {
         const std::string& Prompt = Asked == 0 ? RowPrompt : ColPrompt;
         Result = Read();
-        if (Result == End) return {Out, ReportFor(100), 1, Call, 0};
+        if (Result == End) return {Out, ReportFor(100), 1, Call, -1};
         if (Result == Failed) {
             // The pass is rejected; the discard of the rest of its line takes the next line.
             Read();
@@ -259,15 +324,15 @@ Expected ReadFailureOutcome(const Dialogue& D, int K, bool& Fired) {
     }
     Out += PrintoutFor(0, Counts[0], Counts[1]);
     Result = Read();
-    if (Result == Failed) return {Out, ReportFor(ReadCode), 1, Call, 0};
-    return {Out, "", 0, Call, 0};
+    if (Result == Failed) return {Out, ReportFor(ReadCode), 1, Call, -1};
+    return {Out, "", 0, Call, -1};
 }
 
-class ReadSweep : public testing::TestWithParam<SweepParam> {};
+class ReadSweep : public testing::TestWithParam<SweepCase> {};
 
-TEST_P(ReadSweep, EveryReadOfStandardInputFails) {
-    const Dialogue& D = *std::get<0>(GetParam());
-    std::uint32_t Type = std::get<1>(GetParam());
+TEST_P(ReadSweep, EachReadFailingInTurnRejectsAnAnswerOrEndsTheRun) {
+    const Dialogue& D = *GetParam().D;
+    std::uint32_t Type = GetParam().Type;
     for (int K = 1;; ++K) {
         SCOPED_TRACE("read " + std::to_string(K));
         bool Fired = false;
@@ -277,29 +342,25 @@ TEST_P(ReadSweep, EveryReadOfStandardInputFails) {
         // The failed read uses up no typed line.
         if (K <= static_cast<int>(Script.Chunks.size()) + 1)
             Script.Chunks.insert(Script.Chunks.begin() + (K - 1), 0);
-        FakeRecord R = RunOnFake(Script);
-        EXPECT_EQ(R.ExitStatus, E.ExitStatus);
-        EXPECT_EQ(R.Out, E.Out);
-        EXPECT_EQ(MaskPosition(R.Err), E.Err);
-        EXPECT_EQ(R.Count(FakeOp::Read), E.Reads);
+        ASSERT_TRUE(RunsAsExpected(Script, E));
         if (!Fired) break;
 
         // On a file or pipe, a failed read in the wait has the held output written out before
         // the report; when that write-out fails, the report tells of it instead.
         if (E.Err == ReportFor(ReadCode) && Type != OsFileTypeChar) {
             std::size_t Blocks = E.Out.size() / 128;
+            SCOPED_TRACE("and the write-out before the report too");
             Script.OutputFaults.At = {{static_cast<int>(Blocks) + 1, WriteOutCode}};
-            FakeRecord F = RunOnFake(Script);
-            EXPECT_EQ(F.ExitStatus, 1);
-            EXPECT_EQ(F.Out, E.Out.substr(0, 128 * Blocks));
-            EXPECT_EQ(MaskPosition(F.Err), ReportFor(WriteOutCode));
+            ASSERT_TRUE(RunsAsExpected(
+                Script, {E.Out.substr(0, 128 * Blocks), ReportFor(WriteOutCode), 1, -1, -1}));
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ReadSweep,
-                         testing::Combine(testing::ValuesIn(Dialogues),
-                                          testing::Values(OsFileTypePipe, OsFileTypeChar)),
-                         SweepName);
+const SweepCase ReadCases[] = {
+    {&Typical, OsFileTypePipe}, {&Typical, OsFileTypeChar},   {&Largest, OsFileTypePipe},
+    {&Largest, OsFileTypeChar}, {&Rejecting, OsFileTypePipe}, {&Rejecting, OsFileTypeChar},
+};
+INSTANTIATE_TEST_SUITE_P(, ReadSweep, testing::ValuesIn(ReadCases), SweepName);
 
 } // namespace

@@ -1,0 +1,18 @@
+# The .deb's own fields (cpack's DEB generator), for every build but win32: cmake/cpack.cmake makes
+# a .deb of the default build of a posix platform (cpack -G DEB makes one of any other). Its files
+# are what cmake/install.cmake installs, Debian's own among them (component debian: the copyright
+# file and the changelog).
+if(MaticePlatform STREQUAL "win32")
+  return()
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# A cross build's .deb is for the machine it was built for, by Debian's name for that machine.
+if(CMAKE_CROSSCOMPILING)
+  set(MaticeDebianArchitecture_aarch64 arm64)
+  set(MaticeDebianArchitecture_s390x s390x)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MaticeDebianArchitecture_${CMAKE_SYSTEM_PROCESSOR}})
+endif()
+# Depends: the packages of the shared libraries the program links, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
