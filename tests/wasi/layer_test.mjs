@@ -1,5 +1,6 @@
 // The WebAssembly module's platform layer against a scripted WASI host: every call it imports
-// answered as a test says, failures and waits included. Run: node --test tests/wasi/
+// answered as a test says, failures and waits included. Run: node --test tests/wasi/layer_test.mjs
+// (named as a file: Node 22 and 24 take a folder for a module to load).
 // MATICE_WASM names the module (default: build-wasi/matice.wasm from the top of the tree).
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
