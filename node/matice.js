@@ -90,6 +90,29 @@ let memory;
 const view = () => new DataView(memory.buffer);
 const bytes = (at, length) => new Uint8Array(memory.buffer, at, length);
 
+// A read or a write of the module's vectors in turn, each with one call of move, up to the first
+// that moves less than asked. A failure before anything moved is the call's; after, the bytes
+// moved are told and the failure comes again at the next call.
+function transfer(vectors, count, doneAt, move) {
+  let done = 0;
+  for (let i = 0; i < count; ++i) {
+    const at = view().getUint32(vectors + 8 * i, true);
+    const size = view().getUint32(vectors + 8 * i + 4, true);
+    if (size === 0) continue;
+    let moved;
+    try {
+      moved = move(bytes(at, size));
+    } catch (error) {
+      if (done > 0) break;
+      return errnoOf(error);
+    }
+    done += moved;
+    if (moved < size) break;
+  }
+  view().setUint32(doneAt, done, true);
+  return 0;
+}
+
 // Each call of fs below reads or writes as the module asks: one system call of the size asked.
 const host = {
   fd_fdstat_get(fd, at) {
@@ -113,42 +136,14 @@ const host = {
     return 0;
   },
   fd_read(fd, vectors, count, doneAt) {
-    let done = 0;
-    for (let i = 0; i < count; ++i) {
-      const at = view().getUint32(vectors + 8 * i, true);
-      const size = view().getUint32(vectors + 8 * i + 4, true);
-      if (size === 0) continue;
-      let read;
-      try {
-        read = fs.readSync(fd, bytes(at, size), 0, size, null);
-      } catch (error) {
-        if (done > 0) break;
-        return errnoOf(error);
-      }
-      done += read;
-      if (read < size) break;
-    }
-    view().setUint32(doneAt, done, true);
-    return 0;
+    return transfer(vectors, count, doneAt, (buffer) =>
+      fs.readSync(fd, buffer, 0, buffer.length, null),
+    );
   },
   fd_write(fd, vectors, count, doneAt) {
-    let done = 0;
-    for (let i = 0; i < count; ++i) {
-      const at = view().getUint32(vectors + 8 * i, true);
-      const size = view().getUint32(vectors + 8 * i + 4, true);
-      if (size === 0) continue;
-      let written;
-      try {
-        written = fs.writeSync(fd, bytes(at, size), 0, size);
-      } catch (error) {
-        if (done > 0) break;
-        return errnoOf(error);
-      }
-      done += written;
-      if (written < size) break;
-    }
-    view().setUint32(doneAt, done, true);
-    return 0;
+    return transfer(vectors, count, doneAt, (buffer) =>
+      fs.writeSync(fd, buffer, 0, buffer.length),
+    );
   },
   // A wait for descriptors to become readable or writable: after a pause, each is said to be
   // ready, and the call that answered "again" is made again.
