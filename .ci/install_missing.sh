@@ -6,3 +6,14 @@ install_missing() {
   apt-get -o DPkg::Lock::Timeout=900 update -qq
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "$@"
 }
+
+# Adds to the caller's array missing the packages of the wasi preset's toolchain that are not
+# installed: clang and lld 14, the C library, libc++ and the compiler's runtime for wasm32.
+missing_wasi_toolchain() {
+  command -v clang-14 >/dev/null || missing+=(clang-14)
+  command -v wasm-ld-14 >/dev/null || missing+=(lld-14)
+  [ -f /usr/lib/wasm32-wasi/libc.a ] || missing+=(wasi-libc)
+  [ -f /usr/lib/wasm32-wasi/libc++.a ] || missing+=(libc++-14-dev-wasm32)
+  compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wasm32.a' >/dev/null ||
+    missing+=(libclang-rt-14-dev-wasm32)
+}

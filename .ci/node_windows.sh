@@ -14,12 +14,7 @@ command -v c++ >/dev/null || missing+=(g++)
 command -v python3 >/dev/null || missing+=(python3)
 command -v tmux >/dev/null || missing+=(tmux)
 command -v npm >/dev/null || missing+=(npm)
-command -v clang-14 >/dev/null || missing+=(clang-14)
-command -v wasm-ld-14 >/dev/null || missing+=(lld-14)
-[ -f /usr/lib/wasm32-wasi/libc.a ] || missing+=(wasi-libc)
-[ -f /usr/lib/wasm32-wasi/libc++.a ] || missing+=(libc++-14-dev-wasm32)
-compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wasm32.a' >/dev/null ||
-  missing+=(libclang-rt-14-dev-wasm32)
+missing_wasi_toolchain
 [ -x /usr/lib/wine/wine64 ] && [ -x /usr/lib/wine/wineserver64 ] || missing+=(wine wine64)
 install_missing "${missing[@]}"
 

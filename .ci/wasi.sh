@@ -19,12 +19,7 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 # Debian's Node is 18; a machine may have a newer one (with its npm) from elsewhere.
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
-command -v clang-14 >/dev/null || missing+=(clang-14)
-command -v wasm-ld-14 >/dev/null || missing+=(lld-14)
-[ -f /usr/lib/wasm32-wasi/libc.a ] || missing+=(wasi-libc)
-[ -f /usr/lib/wasm32-wasi/libc++.a ] || missing+=(libc++-14-dev-wasm32)
-compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wasm32.a' >/dev/null ||
-  missing+=(libclang-rt-14-dev-wasm32)
+missing_wasi_toolchain
 # clang runs binaryen's wasm-opt over a module where one is installed: the check below needs it.
 command -v wasm-opt >/dev/null || missing+=(binaryen)
 install_missing "${missing[@]}"

@@ -10,11 +10,7 @@ source .ci/install_missing.sh
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v python3 >/dev/null || missing+=(python3)
-command -v clang++-14 >/dev/null || missing+=(clang-14)
-command -v wasm-ld-14 >/dev/null || missing+=(lld-14)
-for package in wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
+missing_wasi_toolchain
 command -v wasm-opt >/dev/null || missing+=(binaryen)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
