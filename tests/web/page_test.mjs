@@ -157,6 +157,13 @@ async function wrappedRows(page) {
   });
 }
 
+// After Enter twice at the end, the run is still the one that ended: the key events have been
+// handled when the browser answered them.
+async function stillExitedAfterTheSecondEnter({ page }) {
+  const state = await page.$eval("#status", (e) => e.dataset.state);
+  return state === "exited" ? [] : [`after the second Enter the status is ${state}`];
+}
+
 // Each case: the device; steps of [what the screen ends with (a regex), then the keys typed or
 // what is done]; the whole screen at the end; how the run ended; the sizes of the writes to
 // standard output, when checked; checks of its own (after), which give problems.
@@ -274,11 +281,7 @@ cases.push(
     steps: [[rowsPrompt, "3" + Enter], [colsPrompt, "4" + Enter], [matrix(3, 4), Enter + Enter]],
     screen: typical,
     end: { state: "exited", exitStatus: "0" },
-    after: async ({ page }) => {
-      // The key events have been handled when the browser answered them.
-      const state = await page.$eval("#status", (e) => e.dataset.state);
-      return state === "exited" ? [] : [`after the second Enter the status is ${state}`];
-    },
+    after: stillExitedAfterTheSecondEnter,
   },
   {
     name: "Enter twice at the end keeps the printout, on the phone",
@@ -288,10 +291,7 @@ cases.push(
       [matrix(3, 4), by("key events (a keyboard)", "\n\n")]],
     screen: typical,
     end: { state: "exited", exitStatus: "0" },
-    after: async ({ page }) => {
-      const state = await page.$eval("#status", (e) => e.dataset.state);
-      return state === "exited" ? [] : [`after the second Enter the status is ${state}`];
-    },
+    after: stillExitedAfterTheSecondEnter,
   },
   {
     name: "the Stop button ends the run as Ctrl+C does, on the phone",
