@@ -6,9 +6,10 @@ set -euo pipefail
 
 i386_elf=/usr/lib/wine/wine # the 32-bit loader, itself a 32-bit program
 apt_updated=0
-install() {
-  if [ "$apt_updated" = 0 ]; then apt-get update -qq; apt_updated=1; fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
+install() { # waits for a dpkg lock that another install holds, rather than fail
+  if [ "$apt_updated" = 0 ]; then apt-get -o DPkg::Lock::Timeout=900 update -qq; apt_updated=1; fi
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+    --no-install-recommends "$@"
 }
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
