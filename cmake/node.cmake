@@ -89,9 +89,16 @@ foreach(Runtime ${MaticeRuntimes})
 MATICE_WEBASSEMBLY=1;MATICE_SEED_SEARCH=${MaticeSeedSearch};MATICE_HELD_WRITE=${LineWriter}")
   add_test(NAME same_calls_as_linux_${Name}
     COMMAND Python3::Interpreter -m unittest -v test_same_calls WORKING_DIRECTORY ${MaticeE2e})
+  # Node's file call writes the rest of a partial write itself (test_same_calls.py).
+  string(REGEX MATCH "^node" WritesRest "${Name}")
+  if(WritesRest)
+    set(WritesRest 1)
+  else()
+    set(WritesRest 0)
+  endif()
   set_tests_properties(same_calls_as_linux_${Name} PROPERTIES ENVIRONMENT
     "MATICE=${Runtime} ${MaticeNpm}/matice.js;MATICE_LINUX=${MATICE_LINUX_PROGRAM};\
-MATICE_LINE_WRITER=${LineWriter}")
+MATICE_LINE_WRITER=${LineWriter};MATICE_WRITES_REST=${WritesRest}")
   # The platform layer against a scripted host (tests/wasi/layer_test.mjs), under each Node: its
   # test runner is Node's own. The file is named, since Node 22 and 24 take a folder for a module.
   if(Name MATCHES "^node")
