@@ -104,7 +104,8 @@ const pause = () => Atomics.wait(sleeper, 0, 0, 10);
 // (EBADF) for done, and tells the full count. So under Deno the access mode of 0, 1 and 2 is read
 // first, from /proc/self/fdinfo (Linux), and a write to one open only for reading is refused here
 // as the system would refuse it. Where that cannot be read, Deno is refused before anything is
-// read or written, rather than run in a way that may lose the output unseen.
+// read or written, rather than run in a way that may lose the output unseen. (Deno lets a
+// script read /proc/self only with all permissions, -A.)
 const writable = [true, true, true];
 if (typeof Deno === 'object') {
   try {
@@ -118,9 +119,10 @@ if (typeof Deno === 'object') {
   } catch (error) {
     fs.writeSync(
       2,
-      `matice: ${runtime} takes a write that the system refuses for done, and matice cannot ` +
-        `tell beforehand which descriptors are open for writing without /proc/self/fdinfo ` +
-        `(${error.message}); run it on Linux with --allow-read, or with Node 20 or later or Bun.\n`,
+      `matice: ${runtime} takes a write that the system refuses for done, so matice reads first ` +
+        'which descriptors are open for writing, from /proc/self/fdinfo, which Deno lets it ' +
+        `read only on Linux and with all permissions (${error.message}); run it with ` +
+        '"deno run -A", or with Node 20 or later or Bun.\n',
     );
     process.exit(1);
   }
