@@ -558,6 +558,27 @@ class AsOnLinux(unittest.TestCase):
         # Deno keeps the bytes of the failed write and makes it once more as it ends (README).
         self.assertEqual(len(failed), 2 if HELD_WRITE else 1, failed)
 
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_a_write_that_says_again(self):
+        # The second write into the file says "again" (as a full non-blocking pipe would): the
+        # program waits and makes it again, and the file gets each byte once.
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "out")
+            with open(path, "wb") as out:
+                r = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-P", path, "-e",
+                                    "trace=write", "-e", "inject=write:error=EAGAIN:when=2"]
+                                   + COMMAND, input=b"99\n99\n\n", stdout=out,
+                                   stderr=subprocess.PIPE, timeout=TIMEOUT, env=clean_env())
+            with open(path, "rb") as f:
+                written = f.read()
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        if HELD_WRITE:
+            # Deno keeps the bytes of the write that failed and writes them again before the
+            # program's next try (README): they reach the file twice.
+            self.assertGreater(len(written), 40 + 13 + 99 * 299)
+        else:
+            check_printout(self, written[len(PROMPTS):], 99, 99)
+
     def test_a_file_size_limit(self):
         # The output goes on at the end of a file that the limit leaves 10000 bytes to: as large
         # as that, since a runtime may write files of its own (Deno its caches) up to the limit.
