@@ -524,8 +524,9 @@ class Footprint(unittest.TestCase):
         self.assertLess(sorted(peaks)[2], 1600)  # kilobytes, the median
 
 
-@unittest.skipUnless(os.name == "posix" and (NATIVE or EMULATED or WASM),
-                     "descriptors, limits and clocks of this machine's own")
+@unittest.skipUnless(os.name == "posix" and (NATIVE or WASM),
+                     "descriptors, limits and clocks of this machine's own, as a program run "
+                     "natively or a runtime meets them")
 class AsOnLinux(unittest.TestCase):
     """What the system refuses or limits, and the clock, as the Linux build meets them: under
     every runtime that runs the module too."""
