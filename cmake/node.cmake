@@ -79,18 +79,26 @@ foreach(Runtime ${MaticeRuntimes})
   if(Failed OR NOT Name MATCHES "^[a-z]+[0-9]*$")
     message(FATAL_ERROR "${Runtime} does not run a script: ${Name}")
   endif()
+  # Deno writes standard output through a line writer of its own, which keeps the bytes of a
+  # failed write and writes them once more (test_same_calls.py, test_end_to_end.py).
+  string(COMPARE EQUAL "${Name}" deno LineWriter)
   add_test(NAME end_to_end_${Name}
     COMMAND Python3::Interpreter -m unittest -v test_end_to_end WORKING_DIRECTORY ${MaticeE2e})
   set_tests_properties(end_to_end_${Name} PROPERTIES ENVIRONMENT
     "MATICE=${Runtime} ${MaticeNpm}/matice.js;MATICE_MODULE=matice;MATICE_NATIVE=0;\
-MATICE_WEBASSEMBLY=1;MATICE_SEED_SEARCH=${MaticeSeedSearch}")
+MATICE_WEBASSEMBLY=1;MATICE_SEED_SEARCH=${MaticeSeedSearch};MATICE_HELD_WRITE=${LineWriter}")
   add_test(NAME same_calls_as_linux_${Name}
     COMMAND Python3::Interpreter -m unittest -v test_same_calls WORKING_DIRECTORY ${MaticeE2e})
-  # Deno writes standard output through a line writer of its own (test_same_calls.py).
-  string(COMPARE EQUAL "${Name}" deno LineWriter)
+  # Node's file call writes the rest of a partial write itself (test_same_calls.py).
+  string(REGEX MATCH "^node" WritesRest "${Name}")
+  if(WritesRest)
+    set(WritesRest 1)
+  else()
+    set(WritesRest 0)
+  endif()
   set_tests_properties(same_calls_as_linux_${Name} PROPERTIES ENVIRONMENT
     "MATICE=${Runtime} ${MaticeNpm}/matice.js;MATICE_LINUX=${MATICE_LINUX_PROGRAM};\
-MATICE_LINE_WRITER=${LineWriter}")
+MATICE_LINE_WRITER=${LineWriter};MATICE_WRITES_REST=${WritesRest}")
   # The platform layer against a scripted host (tests/wasi/layer_test.mjs), under each Node: its
   # test runner is Node's own. The file is named, since Node 22 and 24 take a folder for a module.
   if(Name MATCHES "^node")
@@ -103,6 +111,12 @@ MATICE_LINE_WRITER=${LineWriter}")
 endforeach()
 
 list(JOIN MaticeRuntimeList ":" MaticeRuntimeList)
+# The runner as the host of small modules that misbehave (tests/wasi/runner_test.mjs), under each
+# runtime: pointers outside the memory, other descriptors, the system's errors.
+add_test(NAME wasi_runner
+  COMMAND ${MATICE_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/wasi/runner_test.mjs)
+set_tests_properties(wasi_runner PROPERTIES ENVIRONMENT
+  "MATICE_RUNNER=${MaticeNpm}/matice.js;MATICE_RUNTIMES=${MaticeRuntimeList}")
 add_test(NAME node_package
   COMMAND Python3::Interpreter -m unittest -v test_node_package WORKING_DIRECTORY ${MaticeE2e})
 set_tests_properties(node_package PROPERTIES ENVIRONMENT

@@ -21,11 +21,15 @@ The program to run comes from the environment:
   MATICE_SEED_SEARCH
                   the seed_search program (built beside the tests); with it, a printout of 8 or
                   more cells must be, byte for byte, the generator's from one seed
+  MATICE_HELD_WRITE
+                  "1" for a runtime that keeps the bytes of a failed write to standard output and
+                  writes them once more as it ends (Deno): the write to /dev/full fails twice
 """
 
 import os
 import pty
 import re
+import resource
 import select
 import shlex
 import shutil
@@ -46,6 +50,7 @@ TERMINAL = os.environ.get("MATICE_TERMINAL", "1") != "0"
 WITHOUT = shlex.split(os.environ.get("MATICE_WITHOUT", ""))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
 SEED_SEARCH = os.environ.get("MATICE_SEED_SEARCH", "")
+HELD_WRITE = os.environ.get("MATICE_HELD_WRITE", "0") == "1"
 
 PROMPTS = b"Zadej pocet radek: Zadej pocet sloupcu: "
 HEADING = b"Tisk matice\r\n"
@@ -517,6 +522,107 @@ class Footprint(unittest.TestCase):
                                    env=clean_env(), check=True)
                 peaks.append(int(r.stderr.split()[-1]))
         self.assertLess(sorted(peaks)[2], 1600)  # kilobytes, the median
+
+
+@unittest.skipUnless(os.name == "posix" and (NATIVE or WASM),
+                     "descriptors, limits and clocks of this machine's own, as a program run "
+                     "natively or a runtime meets them")
+class AsOnLinux(unittest.TestCase):
+    """What the system refuses or limits, and the clock, as the Linux build meets them: under
+    every runtime that runs the module too."""
+
+    def test_standard_output_open_only_for_reading(self):
+        with open(os.devnull, "rb") as read_only:
+            r = subprocess.run(COMMAND, input=b"3\n4\n\n", stdout=read_only,
+                               stderr=subprocess.PIPE, timeout=TIMEOUT, env=clean_env())
+        self.assertEqual((r.returncode, masked(r.stderr)), (1, report("I/O error 6.")))
+
+    def test_standard_input_open_only_for_writing(self):
+        with open(os.devnull, "wb") as write_only:
+            r = subprocess.run(COMMAND, stdin=write_only, capture_output=True, timeout=TIMEOUT,
+                               env=clean_env())
+        self.assertEqual((r.returncode, r.stdout, masked(r.stderr)),
+                         (1, b"Zadej pocet radek: " * 2, report("I/O error 6.")))
+
+    @unittest.skipUnless(shutil.which("strace") and os.path.exists("/dev/full"),
+                         "strace or /dev/full is missing")
+    def test_a_failed_write_is_made_once(self):
+        with tempfile.TemporaryDirectory() as d, open("/dev/full", "wb") as full:
+            log = os.path.join(d, "log")
+            r = subprocess.run(["strace", "-f", "-qq", "-s", "0", "-e", "trace=write", "-e",
+                                "signal=none", "-o", log] + COMMAND, input=b"3\n4\n\n",
+                               stdout=full, stderr=subprocess.PIPE, timeout=TIMEOUT,
+                               env=clean_env())
+            with open(log) as f:
+                failed = re.findall(r"write\(1, .*= -1 ENOSPC", f.read())
+        self.assertEqual((r.returncode, masked(r.stderr)), (1, report("I/O error 112.")))
+        # Deno keeps the bytes of the failed write and makes it once more as it ends (README).
+        self.assertEqual(len(failed), 2 if HELD_WRITE else 1, failed)
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_a_write_that_says_again(self):
+        # The second write into the file says "again" (as a full non-blocking pipe would): the
+        # program waits and makes it again, and the file gets each byte once.
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "out")
+            with open(path, "wb") as out:
+                r = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-P", path, "-e",
+                                    "trace=write", "-e", "inject=write:error=EAGAIN:when=2"]
+                                   + COMMAND, input=b"99\n99\n\n", stdout=out,
+                                   stderr=subprocess.PIPE, timeout=TIMEOUT, env=clean_env())
+            with open(path, "rb") as f:
+                written = f.read()
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        if HELD_WRITE:
+            # Deno keeps the bytes of the write that failed and writes them again before the
+            # program's next try (README): they reach the file twice.
+            self.assertGreater(len(written), 40 + 13 + 99 * 299)
+        else:
+            check_printout(self, written[len(PROMPTS):], 99, 99)
+
+    def test_a_file_size_limit(self):
+        # The output goes on at the end of a file that the limit leaves 10000 bytes to: as large
+        # as that, since a runtime may write files of its own (Deno its caches) up to the limit.
+        limit = 8 << 20
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "out")
+            with open(path, "wb") as f:
+                f.truncate(limit - 10000)
+            with open(path, "ab") as out:
+                r = subprocess.run(
+                    COMMAND, input=b"99\n99\n\n", stdout=out, stderr=subprocess.PIPE,
+                    timeout=TIMEOUT, env=clean_env(),
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+            with open(path, "rb") as f:
+                f.seek(limit - 10000)
+                written = f.read()
+        # Not ended by the signal of the limit (SIGXFSZ) but reported, with every byte up to it.
+        self.assertEqual((r.returncode, masked(r.stderr)), (1, report("I/O error 223.")))
+        self.assertEqual(len(written), 10000)
+        self.assertTrue(written.startswith(PROMPTS + HEADING), written[:80])
+
+    @unittest.skipUnless(SEED_SEARCH, "MATICE_SEED_SEARCH names no seed_search")
+    def test_the_seed_is_the_clock_since_boot(self):
+        # The seed is the low 32 bits of the nanoseconds since boot as the run reads them: inside
+        # the run's time by the monotonic clock, or by the one that counts suspended time too
+        # (which a runtime may read to a hundredth of a second). Three runs, as one seed from a
+        # clock that starts with the process could fall inside one run's time by chance.
+        inverse = pow(134775813, -1, 2**32)
+        clocks = [time.CLOCK_MONOTONIC, getattr(time, "CLOCK_BOOTTIME", time.CLOCK_MONOTONIC)]
+        for _ in range(3):
+            before = [time.clock_gettime_ns(c) for c in clocks]
+            r = run(b"3\n4\n\n")
+            after = [time.clock_gettime_ns(c) for c in clocks]
+            self.assertEqual(r.returncode, 0)
+            cells = r.stdout[len(PROMPTS) + len(HEADING):].split()
+            states = subprocess.run([SEED_SEARCH] + [str(int(c)) for c in cells],
+                                    capture_output=True, check=True,
+                                    timeout=TIMEOUT).stdout.split()
+            seeds = [(int(state) - 1) * inverse % 2**32 for state in states]
+            inside = [(seed - start + 10**7) % 2**32 <= end - start + 10**7
+                      for seed in seeds for start, end in zip(before, after)]
+            self.assertTrue(any(inside), "seeds %s, the run from %s to %s" % (
+                seeds, [b % 2**32 for b in before], [a % 2**32 for a in after]))
 
 
 if __name__ == "__main__":

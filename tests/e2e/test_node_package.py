@@ -97,6 +97,21 @@ class RuntimeRefused(unittest.TestCase):
                          rb"Deno.\n$")
 
 
+    def test_deno_where_it_cannot_tell_a_read_only_descriptor(self):
+        # Deno takes a write refused as not open for writing for done; without /proc/self/fdinfo
+        # (here: without -A, which Deno asks for /proc/self) the runner cannot tell that first.
+        deno = next((r for r in RUNTIMES if "deno" in os.path.basename(r[0])), None)
+        if deno is None:
+            self.skipTest("no Deno among MATICE_RUNTIMES")
+        command = [deno[0], "run", "--no-prompt", "--allow-read=" + FOLDER]
+        r = subprocess.run(command + [RUNNER], input=b"3\n4\n\n", capture_output=True,
+                           timeout=TIMEOUT, env=dict(clean_env(), DENO_NO_UPDATE_CHECK="1"))
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        self.assertRegex(r.stderr, rb"^matice: Deno [0-9.]+ takes a write that the system "
+                         rb"refuses for done, .*/proc/self/fdinfo.*; run it with \"deno run -A\", "
+                         rb"or with Node 20 or later or Bun.\n$")
+
+
 @unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
 class Tarball(unittest.TestCase):
     @classmethod

@@ -3,11 +3,20 @@ descriptors, with the same sizes and results, in the same order, as strace sees 
 
   MATICE        the module's command, as for test_end_to_end.py (for example "node npm/matice.js")
   MATICE_LINUX  the Linux build of the same source (build/matice of the default build)
+  MATICE_WRITES_REST
+                "1" for a runtime whose file call writes the rest of a write that the system took
+                only part of itself (Node's): where the rest fails, the module asks for it again,
+                so the failed write comes twice in a row, and the two are taken for the one
   MATICE_LINE_WRITER
                 "1" for a runtime whose writes to standard output go through a line writer of its
                 own (Deno's): each write that holds a line end before its last byte reaches the
                 system as two, the bytes through the last line end and then the rest, and two such
-                writes are taken for the one that the Linux build makes
+                writes are taken for the one that the Linux build makes. Once a write to standard
+                output has failed, that writer keeps its bytes and makes it again with the next and
+                as the runtime ends: after the first failed write, each of its writes to standard
+                output must fail as that one did, and those to standard error be the Linux
+                build's. It takes a write refused as not open for writing (EBADF) for done, so
+                the runner refuses it without a call, where the Linux build's call fails.
 
 Only the data calls on descriptors 0 to 2 are compared: read, write and their vector and
 positioned forms. Node looks at the standard descriptors with fstat, statx, fcntl and ioctl (at
@@ -21,6 +30,7 @@ import glob
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import subprocess
@@ -33,6 +43,7 @@ from test_end_to_end import COMMAND, TIMEOUT, clean_env
 
 LINUX = os.environ.get("MATICE_LINUX", "")
 LINE_WRITER = os.environ.get("MATICE_LINE_WRITER", "0") == "1"
+WRITES_REST = os.environ.get("MATICE_WRITES_REST", "0") == "1"
 STRACE = shutil.which("strace")
 DATA_CALLS = "read,write,readv,writev,pread64,pwrite64,preadv,pwritev,preadv2,pwritev2"
 # strace -s 0 prints no data: read(0, ""..., 128) = 7, writev(1, [{iov_base=""..., iov_len=5}],
@@ -148,29 +159,83 @@ def at_a_terminal(command, folder):
         os.close(master)
 
 
-CASES = [  # the case's name, how it is run
-    ("3x4 through pipes", through_pipes),
-    ("99x99 into a file", into_a_file),
-    ("3x4 into /dev/null", into_dev_null),
-    ("2x3 at a terminal", at_a_terminal),
+def into_a_read_only_output(command, folder):
+    with open(os.devnull, "rb") as read_only:
+        return subprocess.run(command, input=b"3\n4\n\n", stdout=read_only,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT,
+                              env=clean_env()).returncode
+
+
+def into_dev_full(command, folder):
+    with open("/dev/full", "wb") as full:
+        return subprocess.run(command, input=b"3\n4\n\n", stdout=full, stderr=subprocess.PIPE,
+                              timeout=TIMEOUT, env=clean_env()).returncode
+
+
+def over_a_file_size_limit(command, folder):
+    """99x99 at the end of a file that the limit leaves 10000 bytes to (a runtime writes files
+    of its own, Deno its caches, which a smaller limit would stop)."""
+    limit = 8 << 20
+    path = os.path.join(folder, "limited")
+    with open(path, "wb") as f:
+        f.truncate(limit - 10000)
+    with open(path, "ab") as out:
+        return subprocess.run(
+            command, input=b"99\n99\n\n", stdout=out, stderr=subprocess.PIPE, timeout=TIMEOUT,
+            env=clean_env(),
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        ).returncode
+
+
+CASES = [  # the case's name, how it is run, the exit status
+    ("3x4 through pipes", through_pipes, 0),
+    ("99x99 into a file", into_a_file, 0),
+    ("3x4 into /dev/null", into_dev_null, 0),
+    ("2x3 at a terminal", at_a_terminal, 0),
+    ("3x4 into a read-only output", into_a_read_only_output, 1),
+    ("3x4 into /dev/full", into_dev_full, 1),
+    ("99x99 over a file-size limit", over_a_file_size_limit, 1),
 ]
+
+
+def after_failure(module, linux):
+    """For a line writer: the module's calls up to its first failed write to standard output,
+    and the Linux build's so far, each then followed by its writes to standard error; and the
+    results of the module's later writes to standard output. A refused write (EBADF) of the
+    Linux build's is left out, as the runner refuses it without a call."""
+    linux = [c for c in linux if not (c[:2] == ("write", 1) and c[3].endswith("EBADF"))]
+
+    def split(calls):
+        failed = next((i for i, c in enumerate(calls)
+                       if c[:2] == ("write", 1) and c[3].startswith("-1")), len(calls))
+        return calls[:failed + 1] + [c for c in calls[failed + 1:] if c[1] != 1], \
+            [c[3] for c in calls[failed + 1:] if c[1] == 1]
+
+    return split(module)[0], split(linux)[0], set(split(module)[1])
 
 
 @unittest.skipUnless(STRACE, "strace is not installed")
 class SameCalls(unittest.TestCase):
     def test_reads_and_writes_equal_those_of_the_linux_build(self):
         self.assertTrue(os.access(LINUX, os.X_OK), "MATICE_LINUX names no program: %r" % LINUX)
-        for name, run in CASES:
+        for name, run, status in CASES:
             with self.subTest(case=name), tempfile.TemporaryDirectory() as folder:
-                self.assertEqual(run(traced([LINUX], folder, "linux"), folder), 0)
-                self.assertEqual(run(traced(COMMAND, folder, "module"), folder), 0)
+                self.assertEqual(run(traced([LINUX], folder, "linux"), folder), status)
+                self.assertEqual(run(traced(COMMAND, folder, "module"), folder), status)
                 linux = data_calls(os.path.join(folder, "linux"))
                 module = data_calls(os.path.join(folder, "module"))
+                if WRITES_REST:
+                    module = [c for i, c in enumerate(module) if not (
+                        i > 0 and c == module[i - 1] and c[0] == "write" and c[3].startswith("-1"))]
                 if LINE_WRITER:
                     module, splits = joined(module, linux)
-                    print("%-20s %3d writes split at a line end" % (name, splits),
-                          file=sys.stderr)
-                print("%-20s %3d calls on Linux, %3d in the module: %s"
+                    module, linux, later = after_failure(module, linux)
+                    print("%-28s %3d writes split at a line end, later writes to standard "
+                          "output: %s" % (name, splits, sorted(later)), file=sys.stderr)
+                    failure = next((c[3] for c in module
+                                    if c[:2] == ("write", 1) and c[3].startswith("-1")), None)
+                    self.assertLessEqual(later, {failure} if failure else set())
+                print("%-28s %3d calls on Linux, %3d in the module: %s"
                       % (name, len(linux), len(module), "equal" if linux == module else "differ"),
                       file=sys.stderr)
                 self.assertTrue(linux, "strace saw no reads or writes")

@@ -13,7 +13,8 @@ const modulePath =
 const compiled = new WebAssembly.Module(readFileSync(modulePath));
 
 // WASI's numbers for what the host answers.
-const ERRNO = { AGAIN: 6, BADF: 8, INTR: 27, IO: 29, NOSPC: 51, PIPE: 64 };
+const ERRNO = { AGAIN: 6, BADF: 8, DQUOT: 19, FBIG: 22, INTR: 27, IO: 29, NOSPC: 51, PIPE: 64 };
+ERRNO.TIMEDOUT = 73;
 const FILETYPE = { CHARACTER_DEVICE: 2, REGULAR_FILE: 4, SOCKET_STREAM: 6 };
 const EVENT = { FD_READ: 1, FD_WRITE: 2 };
 
@@ -187,6 +188,9 @@ test('a failed write ends the run with its code; the report follows what was wri
     [ERRNO.PIPE, 'I/O error 232\\.'],
     [ERRNO.IO, 'I/O error 1117\\.'],
     [ERRNO.BADF, 'I/O error 6\\.'],
+    [ERRNO.DQUOT, 'I/O error 1295\\.'],
+    [ERRNO.FBIG, 'I/O error 223\\.'],
+    [ERRNO.TIMEDOUT, 'I/O error 31\\.'],
   ];
   for (const [errno, message] of cases) {
     // The third statement, the heading, fails.
