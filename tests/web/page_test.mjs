@@ -467,6 +467,15 @@ cases.push(
     after: ({ page }) => widthProblems(page),
   },
   {
+    // The terminal is 300 columns wide: the line wraps once, and Backspace goes back over it.
+    name: "Backspace takes back a line longer than the terminal is wide",
+    steps: [[rowsPrompt, paste("a".repeat(400), "desktop")],
+      [`${rowsPrompt} a{400}`, `${Backspace.repeat(150)}b${Enter}`],
+      [`a{250}b\n${rowsPrompt}`, "3" + Enter + "4" + Enter + Enter]],
+    screen: `Zadej pocet radek: a{250}b\n${typical}`,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  {
     name: "twenty 99x99 runs after a line of 15,000 characters: the tab's memory stays bounded",
     steps: [[rowsPrompt, paste(`${"x".repeat(15000)}\n`, "desktop")],
       [`x\\n${rowsPrompt}`, paste("99\n99\n\n", "desktop")]],
