@@ -70,8 +70,9 @@ function layout() {
   if (cols !== term.cols || fitting.rows !== term.rows) term.resize(cols, fitting.rows);
 }
 
-// The columns that a character takes: two for the wide ones of East Asian scripts.
-const wideCharacter = /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6\u{1f300}-\u{1faff}\u{20000}-\u{3fffd}]/u;
+// The columns that a character takes, as the terminal counts them: two for the wide ones of East
+// Asian scripts. The terminal gives an emoji one.
+const wideCharacter = /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6\u{20000}-\u{3fffd}]/u;
 const widthOf = (text) => [...text].reduce((sum, char) => sum + (wideCharacter.test(char) ? 2 : 1), 0);
 
 // Writes to the terminal, first making it wide enough for the line, so that it never wraps one.
