@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
-import { LineLimit, describe, linesOf, sequence } from "./random_input.mjs";
+import { LineLimit, describe, echoOf, linesOf, sequence } from "./random_input.mjs";
 
 const webFolder = resolve(process.argv[2] ?? "build-wasi/web");
 const outputFolder = resolve(process.argv[3] ?? join(webFolder, "..", "web-test"));
@@ -548,8 +548,9 @@ cases.push(
 );
 
 // Each random sequence done at the terminal, one after another in one run: the program must
-// read exactly the lines that the model of line editing gives. The seed of a sequence that
-// fails is printed, to run it again alone (SEED=... SEQUENCES=1).
+// read exactly the lines that the model of line editing gives, and the screen must end with
+// them as echoed. The seed of a sequence that fails is printed, to run it again alone or with
+// those before it; the whole screen then goes to random-failure.txt in the output folder.
 async function randomSequences({ page, cdp }) {
   const unidentified = { key: "Unidentified", windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 };
   const started = Date.now();
@@ -577,20 +578,34 @@ async function randomSequences({ page, cdp }) {
     enter: ({ how }) => ({ key: enterKey, insertText: methods["bare text insertion (dictation, a suggestion)"].enter,
       android: android("\n"), paste: (cdp) => paste("\n", "desktop")({ page, cdp }) })[how](cdp),
   };
+  let atPrompt = true; // the line is typed after a prompt
   for (let i = 0; i < sequences; ++i) {
     const seed = firstSeed + i;
     const actions = sequence(seed);
     const expected = linesOf(actions).map((line) => `${line}\n`).join("");
     await page.evaluate(() => (window.maticePage.hostLog.reads = []));
     for (const action of actions) await does[action.kind](action);
+    // And the screen ends with each line after its prompt, as the echo showed it.
+    const { text: echoed, atPrompt: next } = echoOf(linesOf(actions), rowsPrompt, atPrompt);
+    atPrompt = next;
     try {
       await waitFor(page, "the program to read the sequence's lines",
         (expected) => window.inputOfTest() === expected, expected);
+      if (echoed) {
+        await waitFor(page, "the screen to end with the lines echoed",
+          (echoed) => `\n${window.screenOfTest()}`.endsWith(`\n${echoed}`), echoed);
+      }
     } catch (e) {
       const got = await page.evaluate(() => window.inputOfTest());
+      const whole = await screen(page);
+      writeFileSync(join(outputFolder, "random-failure.txt"), `${whole}\n----- expected the screen to end with:\n${echoed}\n`);
+      const shown = whole.split("\n").slice(-3).join("\n");
+      const state = await page.$eval("#status", (e) => e.dataset.state);
       const short = (text) => text.length > 300 ? `${JSON.stringify(text.slice(0, 300))}…` : JSON.stringify(text);
-      return [`sequence ${i + 1} of ${sequences} (SEED=${seed} SEQUENCES=1): ${e.message}; ` +
-        `it read ${short(got)}, expected ${short(expected)}; the actions: ${describe(actions)}`];
+      return [`sequence ${i + 1} of ${sequences} (SEED=${seed} SEQUENCES=1 runs it alone, SEED=${firstSeed} ` +
+        `SEQUENCES=${i + 1} with those before it): ${e.message}; ` +
+        `it read ${short(got)}, expected ${short(expected)}; the actions: ${describe(actions)}; ` +
+        `the status ${state}, the screen ends ${short(shown)}, expected ${short(echoed)}`];
     }
   }
   console.log(`      ${sequences} random sequences from seed ${firstSeed} in ` +

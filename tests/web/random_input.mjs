@@ -22,8 +22,9 @@ function generator(seed) {
 // Letters and a space as keys; wider text (accents, a wide character, one outside the BMP, a tab)
 // as inserted text; and for pastes, controls too, which the terminal must never obey: C0 (but
 // the ones a console acts on), DEL's neighbours in C1.
-const keyCharacters = "abcdefghijklmnopqrstuvwxyz ";
-const textCharacters = [..."abcxyz ", "é", "ř", "ß", "漢", "字", "😀", "\t"];
+// No x, X or $, which begin a hexadecimal number, and no digits.
+const keyCharacters = "abcdefghijklmnopqrstuvwyz ";
+const textCharacters = [..."abcqyz ", "é", "ř", "ß", "漢", "字", "😀", "\t"];
 const controls = ["\x01", "\x07", "\x0b", "\x0c", "\x0e", "\x1a", "\x80", "\x85", "\x90", "\x9b",
   "\x9d", "\x9f"];
 
@@ -90,4 +91,16 @@ export function describe(actions) {
     return [kind, how, shown && `shown ${JSON.stringify(shown)}`, text !== undefined && short]
       .filter(Boolean).join(" ");
   }).join("; ");
+}
+
+// What the screen shows of the lines: each after the prompt that reads it, a tab as a space. A
+// line of blanks only holds no answer, and the program reads on with no new prompt. atPrompt
+// says whether the first line is typed after a prompt; the answer says the same of the next.
+export function echoOf(lines, prompt, atPrompt) {
+  const rows = [atPrompt ? `${prompt} ` : ""];
+  for (const line of lines) {
+    rows[rows.length - 1] += line.replace(/\t/g, " ");
+    rows.push(/[^ \t]/.test(line) ? `${prompt} ` : "");
+  }
+  return { text: rows.map((row) => row.trimEnd()).join("\n").trimEnd(), atPrompt: rows.at(-1) !== "" };
 }
