@@ -75,7 +75,8 @@ function layout() {
 const wideCharacter = /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6\u{20000}-\u{3fffd}]/u;
 const widthOf = (text) => [...text].reduce((sum, char) => sum + (wideCharacter.test(char) ? 2 : 1), 0);
 
-// Writes to the terminal, first making it wide enough for the line, so that it never wraps one.
+// Writes to the terminal, first making it wide enough for the line, up to WidestColumns, so
+// that it wraps no line of a printout.
 function show(data) {
   let widest = column;
   const step = (code) => {
