@@ -22,7 +22,7 @@ const sequences = Number(process.env.SEQUENCES ?? 300);
 const firstSeed = Number(process.env.SEED ?? Math.floor(Math.random() * 2 ** 31));
 // The terminal's columns never pass what the widest printout needs: a 99x99 row is 297.
 const widestColumns = 300;
-// What the tab's JavaScript heap may hold after twenty 99x99 runs, measured at 6.1 MB.
+// What the tab's JavaScript heap may hold after twenty 99x99 runs, measured at 3.9 to 6.1 MB.
 const heapLimit = 16 * 1024 * 1024;
 
 const devices = {
