@@ -62,12 +62,19 @@ add_custom_command(OUTPUT ${MaticeWebFiles} ${MaticeWebCommands}
   VERBATIM)
 
 # The page's own files, and the program's licence.
-foreach(File index.html page.js)
+foreach(File index.html start.js page.js page.css manifest.webmanifest)
   add_custom_command(OUTPUT ${MaticeWeb}/${File}
     COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/${File} ${MaticeWeb}/${File}
     DEPENDS ${MaticeWebSource}/${File} VERBATIM)
   list(APPEND MaticeWebFiles ${MaticeWeb}/${File})
 endforeach()
+# Its icons, drawn by a script.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+set(MaticeWebIcons ${MaticeWeb}/icon.svg ${MaticeWeb}/icon-192.png ${MaticeWeb}/icon-512.png)
+add_custom_command(OUTPUT ${MaticeWebIcons}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_icons.py ${MaticeWeb}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_icons.py VERBATIM)
+list(APPEND MaticeWebFiles ${MaticeWebIcons})
 add_custom_command(OUTPUT ${MaticeWeb}/LICENSE
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${MaticeWeb}/LICENSE
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE VERBATIM)
@@ -82,10 +89,28 @@ add_custom_command(OUTPUT ${MaticeWeb}/matice.wasm
   DEPENDS matice COMMENT "wasm-opt --asyncify: web/matice.wasm" VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/matice.wasm)
 
+# The service worker, with the release that names its cache and the files that it keeps: all
+# but the licences, and the folder's own address, which serves index.html.
+set(MaticeWebKept "\"./\"")
+foreach(File ${MaticeWebFiles})
+  file(RELATIVE_PATH Name ${MaticeWeb} ${File})
+  if(NOT Name MATCHES "(^|/)LICENSE")
+    string(APPEND MaticeWebKept ", \"${Name}\"")
+  endif()
+endforeach()
+set(MATICE_VERSION ${PROJECT_VERSION})
+set(MATICE_FILES ${MaticeWebKept})
+configure_file(${MaticeWebSource}/service-worker.js
+  ${CMAKE_CURRENT_BINARY_DIR}/web-worker/service-worker.js @ONLY)
+add_custom_command(OUTPUT ${MaticeWeb}/service-worker.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/web-worker/service-worker.js
+          ${MaticeWeb}/service-worker.js
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/web-worker/service-worker.js VERBATIM)
+list(APPEND MaticeWebFiles ${MaticeWeb}/service-worker.js)
+
 add_custom_target(web DEPENDS ${MaticeWebFiles})
 
 # The folder as a zip for a release, the same for every build of one commit (needs Python 3).
-find_package(Python3 COMPONENTS Interpreter QUIET)
 set(MaticeWebZip ${CMAKE_CURRENT_BINARY_DIR}/matice-${PROJECT_VERSION}-web.zip)
 add_custom_target(web-zip
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_zip.py ${MaticeWeb}

@@ -12,9 +12,18 @@ const Rewinding = 2;
 // The module's call stack while it waits for input is saved in one page of its memory.
 const PageSize = 65536;
 const EndOfInput = null; // an item of the input queue: Ctrl+D at the start of a line
+// The line being edited keeps at most this many characters, as at a terminal; more are refused.
+const LineLimit = 4095;
 // The terminal is never narrower than the screen; a wider line makes it grow by whole steps of
-// this many columns (a 99x99 printout row is 297 characters), and the box around it scrolls.
+// this many columns, and the box around it scrolls, up to the width of the widest printout (a
+// 99x99 row is 297 characters). A longer line, which only typing gives, wraps.
 const WidthStep = 100;
+const WidestColumns = 300;
+// What the echo shows of a character typed: controls (C0, DEL, C1) never reach the terminal,
+// which would obey them; a tab, which a line may hold, shows as one space.
+const controlCharacter = /\p{Cc}/u;
+const shownAs = (char) => (char === "\t" ? " " : controlCharacter.test(char) ? "" : char);
+const shownText = (text) => text.replace(/\p{Cc}/gu, shownAs);
 // A visible area lower than this (an on-screen keyboard is up) shows the terminal without the
 // instructions above it.
 const CompactHeight = 480;
@@ -36,6 +45,9 @@ const terminalElement = document.getElementById("terminal");
 const screenBox = document.getElementById("screen");
 await nextTask();
 term.open(terminalElement);
+// Backspace at the start of a row that a long line has wrapped goes back to the row above.
+const reverseWraparound = "\x1b[?45h";
+term.write(reverseWraparound);
 await nextTask();
 
 const status = document.getElementById("status");
@@ -58,11 +70,13 @@ function layout() {
   if (cols !== term.cols || fitting.rows !== term.rows) term.resize(cols, fitting.rows);
 }
 
-// The columns that a character takes: two for the wide ones of East Asian scripts.
-const wideCharacter = /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6\u{1f300}-\u{1faff}\u{20000}-\u{3fffd}]/u;
+// The columns that a character takes, as the terminal counts them: two for the wide ones of East
+// Asian scripts. The terminal gives an emoji one.
+const wideCharacter = /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6\u{20000}-\u{3fffd}]/u;
 const widthOf = (text) => [...text].reduce((sum, char) => sum + (wideCharacter.test(char) ? 2 : 1), 0);
 
-// Writes to the terminal, first making it wide enough for the line, so that it never wraps one.
+// Writes to the terminal, first making it wide enough for the line, up to WidestColumns, so
+// that it wraps no line of a printout.
 function show(data) {
   let widest = column;
   const step = (code) => {
@@ -76,8 +90,8 @@ function show(data) {
   if (typeof data === "string") for (const char of data) step(char.codePointAt(0));
   else for (const byte of data) if ((byte & 0xc0) !== 0x80) step(byte); // UTF-8 lead bytes
   if (data.length > 0) shownAnything = true;
-  if (widest > term.cols) {
-    neededColumns = Math.ceil(widest / WidthStep) * WidthStep;
+  if (widest > term.cols && term.cols < WidestColumns) {
+    neededColumns = Math.min(Math.ceil(widest / WidthStep) * WidthStep, WidestColumns);
     layout();
   }
   term.write(data);
@@ -142,12 +156,14 @@ term.options.screenReaderMode = true;
 // The console of one run: the terminal's line discipline, as a console keeps it. What is typed
 // waits in the order it came; while the program waits for a line it is taken from there,
 // echoed and edited: Backspace takes back the last character, Enter ends the line with LF. A
-// read gets at most one line, and waits while no line is complete. Lines typed ahead (a paste
-// of several) so appear each after the prompt that reads it. Ctrl+C acts at once.
+// line holds at most LineLimit characters, and no controls. A read gets at most one line, and
+// waits while no line is complete. Lines typed ahead (a paste of several) so appear each after
+// the prompt that reads it. Ctrl+C acts at once.
 class TerminalConsole extends Fd {
   constructor() {
     super();
-    this.typed = []; // typed and not yet taken, one string per character
+    this.typed = []; // typed and not yet taken: the strings as they came
+    this.typedAt = 0; // where in the first of them the next character is
     this.line = []; // the line being edited, one string per character
     this.lines = []; // completed input: Uint8Array, or EndOfInput
     this.wake = null; // resolves the wait of a read that found no input
@@ -174,6 +190,7 @@ class TerminalConsole extends Fd {
     }
     if (next.length <= size) this.lines.shift();
     else this.lines[0] = next.subarray(size);
+    hostLog.reads.push(next.slice(0, size));
     return { ret: wasi.ERRNO_SUCCESS, data: next.subarray(0, size) };
   }
 
@@ -214,9 +231,10 @@ class TerminalConsole extends Fd {
     const erase = (count) => "\b".repeat(count) + " ".repeat(count) + "\b".repeat(count);
     let shown = this.previewWidth > 0 ? erase(this.previewWidth) : "";
     this.previewWidth = 0;
-    if (text && !this.interrupted && this.lines.length === 0 && this.typed.length === 0) {
-      shown += text;
-      this.previewWidth = widthOf(text);
+    const visible = shownText(text);
+    if (visible && !this.interrupted && this.lines.length === 0 && this.typed.length === 0) {
+      shown += visible;
+      this.previewWidth = widthOf(visible);
     }
     if (shown) show(shown);
   }
@@ -226,6 +244,7 @@ class TerminalConsole extends Fd {
     show("^C\r\n");
     this.interrupted = true;
     this.typed = [];
+    this.typedAt = 0;
     this.notify();
   }
 
@@ -236,34 +255,50 @@ class TerminalConsole extends Fd {
       this.interrupt();
       return;
     }
-    this.typed.push(...data);
+    if (data.length > 0) this.typed.push(data);
     this.notify();
   }
 
-  // Edits the line with what was typed, while no completed line waits to be read.
+  // The next character typed and not yet taken.
+  nextTyped() {
+    const text = this.typed[0];
+    const char = String.fromCodePoint(text.codePointAt(this.typedAt));
+    this.typedAt += char.length;
+    if (this.typedAt >= text.length) {
+      this.typed.shift();
+      this.typedAt = 0;
+    }
+    return char;
+  }
+
+  // Edits the line with what was typed, while no completed line waits to be read, and echoes
+  // it in one write.
   take() {
+    let echo = "";
     while (this.lines.length === 0 && this.typed.length > 0) {
-      const char = this.typed.shift();
+      const char = this.nextTyped();
       if (char === "\x04") {
         this.endOfInput();
       } else if (char === "\r" || char === "\n") {
-        show("\r\n");
+        echo += "\r\n";
         this.sendLine("\n");
       } else if (char === "\x7f" || char === "\b") {
         if (this.line.length > 0) {
-          const width = widthOf(this.line.pop());
-          show("\b".repeat(width) + " ".repeat(width) + "\b".repeat(width));
+          const width = widthOf(shownAs(this.line.pop()));
+          echo += "\b".repeat(width) + " ".repeat(width) + "\b".repeat(width);
         }
-      } else if (char >= " " || char === "\t") {
+      } else if (shownAs(char) && this.line.length < LineLimit) {
         this.line.push(char);
-        show(char);
+        echo += shownAs(char);
       }
     }
+    if (echo) show(echo);
   }
 }
 
-// For the page's test: the descriptor and size of each write of the current run.
-const hostLog = { writes: [] };
+// For the page's test: the descriptor and size of each write of the current run, and the bytes
+// that each read of the console gave it.
+const hostLog = { writes: [], reads: [] };
 window.maticePage = { term, hostLog };
 
 let activeConsole = null; // the console of the run in progress
@@ -322,7 +357,11 @@ term.textarea.addEventListener("beforeinput", (event) => {
     text = event.data ?? event.dataTransfer?.getData("text/plain");
   } else if (event.inputType === "insertLineBreak" || event.inputType === "insertParagraph") {
     text = "\r";
-  } else if (event.inputType === "insertFromPaste" || event.inputType === "insertFromDrop") {
+  } else if (event.inputType === "insertFromPaste") {
+    // The terminal has taken the paste already, from the paste event before this one.
+    event.preventDefault();
+    return;
+  } else if (event.inputType === "insertFromDrop") {
     text = event.dataTransfer?.getData("text/plain") ?? event.data;
   } else if (event.inputType === "deleteContentBackward") {
     text = "\x7f";
@@ -404,6 +443,7 @@ function showButtons(running) {
 async function runAndReport(module) {
   activeConsole = new TerminalConsole();
   hostLog.writes = [];
+  hostLog.reads = [];
   showButtons(true);
   setStatus("running", "matice is running.");
   if (shownAnything) show(column > 0 ? "\r\n\r\n" : "\r\n");
@@ -473,8 +513,15 @@ copyButton.addEventListener("click", async () => {
     : "Copying failed: this browser gives the page no clipboard."}`;
 });
 
-endInputButton.addEventListener("click", () => {
+// End input and Run again stand in one place, and each takes the other's place when it acts:
+// the second click of a double click (or tap) would act on the other. A button acts on a
+// single click only; the second click of a Run again leaves the keys with the terminal.
+endInputButton.addEventListener("click", (event) => {
   if (!activeConsole) return;
+  if (event.detail > 1) {
+    term.focus();
+    return;
+  }
   activeConsole.type(activeConsole.line.length > 0 ? "\x04\x04" : "\x04");
 });
 
@@ -482,6 +529,7 @@ stopButton.addEventListener("click", () => activeConsole?.interrupt());
 
 clearButton.addEventListener("click", () => {
   term.reset();
+  term.write(reverseWraparound);
   runStart = null;
   shownAnything = false;
   column = 0;
@@ -497,7 +545,9 @@ try {
   if (!response.ok) throw new Error(`matice.wasm: ${response.status} ${response.statusText}`);
   // Compiled from the bytes, so that a host need not know the WebAssembly media type.
   const module = await WebAssembly.compile(await response.arrayBuffer());
-  runAgainButton.addEventListener("click", () => runAndReport(module));
+  runAgainButton.addEventListener("click", (event) => {
+    if (event.detail <= 1) runAndReport(module);
+  });
   await nextTask();
   runAndReport(module);
 } catch (e) {

@@ -4,18 +4,26 @@
 // as it sends it over the DevTools protocol, on a phone (touch, 390x850) and on the desktop.
 // Usage: node tests/web/page_test.mjs WEB_FOLDER [OUTPUT_FOLDER]   (CHROMIUM names the browser)
 import { spawn } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
+import { LineLimit, describe, echoOf, linesOf, sequence } from "./random_input.mjs";
 
 const webFolder = resolve(process.argv[2] ?? "build-wasi/web");
 const outputFolder = resolve(process.argv[3] ?? join(webFolder, "..", "web-test"));
 const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const waitLimit = 10000; // ms that a state may take to come before the case fails
-const weightLimit = 150 * 1024; // everything the page loads, gzipped
+const weightLimit = 150 * 1024; // the folder, each file gzipped
 const only = new RegExp(process.env.CASES ?? ""); // the cases run: those whose names match
+// The random input sequences: how many, and the seed of the first (each next one's is one more).
+const sequences = Number(process.env.SEQUENCES ?? 300);
+const firstSeed = Number(process.env.SEED ?? Math.floor(Math.random() * 2 ** 31));
+// The terminal's columns never pass what the widest printout needs: a 99x99 row is 297.
+const widestColumns = 300;
+// What the tab's JavaScript heap may hold after twenty 99x99 runs, measured at 3.9 to 6.1 MB.
+const heapLimit = 16 * 1024 * 1024;
 
 const devices = {
   desktop: { width: 1000, height: 800 },
@@ -95,6 +103,20 @@ const paste = (text, device) => async ({ page, cdp }) => {
     : { key: "v", code: "KeyV", windowsVirtualKeyCode: 86, modifiers: 2 };
   await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...key, commands: ["paste"] });
   await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+};
+
+// A double click of a button of the page, or on the phone a double tap.
+const doubleClick = (selector, device) => async ({ page, cdp }) => {
+  if (device !== "phone") {
+    await page.click(selector, { count: 2 });
+    return;
+  }
+  const box = await (await page.$(selector)).boundingBox();
+  const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  for (let i = 0; i < 2; ++i) {
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [point] });
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  }
 };
 
 // A finger's swipe from a point by dx, dy, in ten moves.
@@ -382,12 +404,221 @@ cases.push(
   },
 );
 
+// A paste of one answer is taken once, on the desktop (Ctrl+V) and on the phone (the menu's
+// Paste): the line shows it once, and it answers only the prompt it was pasted at. Each: what is
+// typed first (key events), what is pasted, what the screen then ends with, what is typed after,
+// and the whole screen.
+const keys = (text) => by("key events (a keyboard)", text);
+const pastedAnswers = [
+  ["", "3", `${rowsPrompt} 3`, "\n4\n\n", typical],
+  ["", "3\n", `3\\n${colsPrompt}`, "4\n\n", typical],
+  ["", "ab", `${rowsPrompt} ab`, "\n3\n4\n\n", `Zadej pocet radek: ab\n${typical}`],
+  ["3\n", "4", `${colsPrompt} 4`, "\n\n", typical],
+  ["3\n1", "2\r\n", `12\\n${matrix(3, 12)}`, "\n", `Zadej pocet radek: 3\nZadej pocet sloupcu: 12\n${matrix(3, 12)}`],
+];
+for (const device of ["desktop", "phone"]) {
+  for (const [before, pasted, shown, after, screen] of pastedAnswers) {
+    cases.push({
+      name: `a paste of ${JSON.stringify(pasted)} after ${JSON.stringify(before)} is taken once, on the ${device}`,
+      device,
+      steps: [[rowsPrompt, async (context) => {
+        await keys(before)(context);
+        await paste(pasted, device)(context);
+      }], [shown, keys(after)]],
+      screen,
+      end: { state: "exited", exitStatus: "0" },
+    });
+  }
+}
+
+// The buttons that stand in one place, Run again and End input, act once for a double click.
+for (const device of ["desktop", "phone"]) {
+  cases.push({
+    name: `a double click of End input ends the input once, on the ${device}`,
+    device,
+    steps: [[rowsPrompt, doubleClick("#end-input", device)]],
+    screen: `Zadej pocet radek: ${failure("Read beyond end of file\\.")}`,
+    end: { state: "exited", exitStatus: "1" },
+  }, {
+    name: `a double click of Run again starts one run and leaves it running, on the ${device}`,
+    device,
+    steps: [[rowsPrompt, keys("2\n")], [colsPrompt, keys("2\n")], [matrix(2, 2), keys("\n")]],
+    again: doubleClick("#run-again", device),
+    screen: `Zadej pocet radek: 2\nZadej pocet sloupcu: 2\n${matrix(2, 2)}\n\n\n` +
+      `Zadej pocet radek: 2\nZadej pocet sloupcu: 2\n${matrix(2, 2)}`,
+    end: { state: "exited", exitStatus: "0" },
+  });
+}
+
+// The terminal's width after a run: never more than the widest printout needs.
+async function widthProblems(page) {
+  const cols = await page.evaluate(() => window.maticePage.term.cols);
+  return cols <= widestColumns ? [] : [`the terminal is ${cols} columns wide`];
+}
+
+cases.push(
+  {
+    name: "a paste of 200,000 characters keeps the line's first 4,095, and the prompt comes again",
+    steps: [[rowsPrompt, paste("7".repeat(200000), "desktop")],
+      [`${rowsPrompt} 7{${LineLimit}}`, keys("\n")],
+      [`7\\n${rowsPrompt}`, keys("3\n4\n\n")]],
+    screen: `Zadej pocet radek: 7{${LineLimit}}\n${typical}`,
+    end: { state: "exited", exitStatus: "0" },
+    after: ({ page }) => widthProblems(page),
+  },
+  {
+    // The terminal is 300 columns wide: the line wraps once, and Backspace goes back over it.
+    name: "Backspace takes back a line longer than the terminal is wide",
+    steps: [[rowsPrompt, paste("a".repeat(400), "desktop")],
+      [`${rowsPrompt} a{400}`, `${Backspace.repeat(150)}b${Enter}`],
+      [`a{250}b\n${rowsPrompt}`, "3" + Enter + "4" + Enter + Enter]],
+    screen: `Zadej pocet radek: a{250}b\n${typical}`,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  {
+    name: "twenty 99x99 runs after a line of 15,000 characters: the tab's memory stays bounded",
+    steps: [[rowsPrompt, paste(`${"x".repeat(15000)}\n`, "desktop")],
+      [`x\\n${rowsPrompt}`, paste("99\n99\n\n", "desktop")]],
+    screen: `Zadej pocet radek: x+\nZadej pocet radek: 99\nZadej pocet sloupcu: 99\n${matrix(99, 99)}`,
+    end: { state: "exited", exitStatus: "0" },
+    after: async ({ page, cdp }) => {
+      for (let run = 1; run < 20; ++run) {
+        await press(page, "{Run again}");
+        await waitForScreenEnd(page, rowsPrompt);
+        await paste("99\n99\n\n", "desktop")({ page, cdp });
+        await waitForStatus(page, "exited");
+      }
+      await cdp.send("HeapProfiler.collectGarbage");
+      await cdp.send("Performance.enable");
+      const { metrics } = await cdp.send("Performance.getMetrics");
+      const heap = metrics.find((m) => m.name === "JSHeapUsedSize").value;
+      console.log(`      the JavaScript heap after 20 runs: ${(heap / 2 ** 20).toFixed(1)} MB ` +
+        `(limit ${heapLimit / 2 ** 20} MB)`);
+      const problems = await widthProblems(page);
+      if (heap > heapLimit) problems.push(`the heap holds ${heap} bytes after 20 runs`);
+      return problems;
+    },
+  },
+  {
+    name: "control characters pasted or composed are shown inert, never obeyed by the terminal",
+    // CSI as one character: clear the screen, a red background, bracketed paste on.
+    steps: [[rowsPrompt, paste("\x9b2J", "desktop")],
+      [`${rowsPrompt} 2J`, keys("\n")],
+      [`2J\\n${rowsPrompt}`, paste("\x9b41m\x07", "desktop")],
+      [`${rowsPrompt} 41m`, keys("\n")],
+      [`41m\\n${rowsPrompt}`, paste("\x9b?2004h", "desktop")],
+      [`${rowsPrompt} \\?2004h`, keys("\n")],
+      [`2004h\\n${rowsPrompt}`, async ({ cdp }) => {
+        await cdp.send("Input.imeSetComposition", { text: "\x9b41mx", selectionStart: 5, selectionEnd: 5 });
+        await cdp.send("Input.insertText", { text: "\x9d0;t\x07y" });
+      }],
+      [`${rowsPrompt} 0;ty`, keys("\n")],
+      // A paste of answers still reaches the program whole: the paste mode is as it was.
+      [`ty\\n${rowsPrompt}`, paste("3\n4\n\n", "desktop")]],
+    screen: `Zadej pocet radek: 2J\nZadej pocet radek: 41m\nZadej pocet radek: \\?2004h\n` +
+      `Zadej pocet radek: 0;ty\n${typical}`,
+    end: { state: "exited", exitStatus: "0" },
+    after: async ({ page }) => {
+      const { coloured, bracketed } = await page.evaluate(() => {
+        const term = window.maticePage.term;
+        const buffer = term.buffer.active;
+        let coloured = 0;
+        for (let y = 0; y < buffer.length; ++y) {
+          const line = buffer.getLine(y);
+          for (let x = 0; x < line.length; ++x) {
+            const cell = line.getCell(x);
+            if (!cell.isBgDefault() || !cell.isFgDefault() || cell.isInverse()) ++coloured;
+          }
+        }
+        return { coloured, bracketed: term.modes.bracketedPasteMode };
+      });
+      const problems = [];
+      if (coloured > 0) problems.push(`${coloured} cells are not in the terminal's own colours`);
+      if (bracketed) problems.push("the terminal's bracketed paste mode is on");
+      return problems;
+    },
+  },
+  {
+    name: "random input sequences give the program the lines a person meant",
+    steps: [[rowsPrompt, () => {}]],
+    screen: `[^]*${rowsPrompt}`,
+    end: { state: "running" },
+    after: randomSequences,
+  },
+);
+
+// Each random sequence done at the terminal, one after another in one run: the program must
+// read exactly the lines that the model of line editing gives, and the screen must end with
+// them as echoed. The seed of a sequence that fails is printed, to run it again alone or with
+// those before it; the whole screen then goes to random-failure.txt in the output folder.
+async function randomSequences({ page, cdp }) {
+  const unidentified = { key: "Unidentified", windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 };
+  const started = Date.now();
+  const backspace = keyEvent("Backspace", "Backspace", 8);
+  const spaceKey = keyEvent(" ", "Space", 32, " ");
+  const does = {
+    key: ({ text }) => text === " " ? spaceKey(cdp) : keyOf(text)(cdp),
+    backspace: () => backspace(cdp),
+    insertText: ({ text }) => cdp.send("Input.insertText", { text }),
+    android: ({ text }) => android(text)(cdp),
+    compose: async ({ shown, text }) => {
+      for (const part of shown) {
+        await cdp.send("Input.imeSetComposition", { text: part, selectionStart: part.length,
+          selectionEnd: part.length });
+      }
+      await cdp.send("Input.insertText", { text });
+    },
+    // An Android keyboard's delete: a key-down 229 and the delete command, no Backspace key.
+    delete: async () => {
+      await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...unidentified,
+        commands: ["deleteBackward"] });
+      await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...unidentified });
+    },
+    paste: ({ text }) => paste(text, "desktop")({ page, cdp }),
+    enter: ({ how }) => ({ key: enterKey, insertText: methods["bare text insertion (dictation, a suggestion)"].enter,
+      android: android("\n"), paste: (cdp) => paste("\n", "desktop")({ page, cdp }) })[how](cdp),
+  };
+  let atPrompt = true; // the line is typed after a prompt
+  for (let i = 0; i < sequences; ++i) {
+    const seed = firstSeed + i;
+    const actions = sequence(seed);
+    const expected = linesOf(actions).map((line) => `${line}\n`).join("");
+    await page.evaluate(() => (window.maticePage.hostLog.reads = []));
+    for (const action of actions) await does[action.kind](action);
+    // And the screen ends with each line after its prompt, as the echo showed it.
+    const { text: echoed, atPrompt: next } = echoOf(linesOf(actions), rowsPrompt, atPrompt);
+    atPrompt = next;
+    try {
+      await waitFor(page, "the program to read the sequence's lines",
+        (expected) => window.inputOfTest() === expected, expected);
+      if (echoed) {
+        await waitFor(page, "the screen to end with the lines echoed",
+          (echoed) => `\n${window.screenOfTest()}`.endsWith(`\n${echoed}`), echoed);
+      }
+    } catch (e) {
+      const got = await page.evaluate(() => window.inputOfTest());
+      const whole = await screen(page);
+      writeFileSync(join(outputFolder, "random-failure.txt"), `${whole}\n----- expected the screen to end with:\n${echoed}\n`);
+      const shown = whole.split("\n").slice(-3).join("\n");
+      const state = await page.$eval("#status", (e) => e.dataset.state);
+      const short = (text) => text.length > 300 ? `${JSON.stringify(text.slice(0, 300))}…` : JSON.stringify(text);
+      return [`sequence ${i + 1} of ${sequences} (SEED=${seed} SEQUENCES=1 runs it alone, SEED=${firstSeed} ` +
+        `SEQUENCES=${i + 1} with those before it): ${e.message}; ` +
+        `it read ${short(got)}, expected ${short(expected)}; the actions: ${describe(actions)}; ` +
+        `the status ${state}, the screen ends ${short(shown)}, expected ${short(echoed)}`];
+    }
+  }
+  console.log(`      ${sequences} random sequences from seed ${firstSeed} in ` +
+    `${((Date.now() - started) / 1000).toFixed(1)} s`);
+  return [];
+}
+
 // Loaded in ways that cannot start matice: the page says what failed, and how to do better.
 const loadCases = [
   {
     name: "opened from the disk (file://), the page says to serve it, and how",
     url: () => `file://${webFolder}/index.html`,
-    status: /python3 -m http\.server 8000 .*http:\/\/localhost:8000\//,
+    status: /python3 -m http\.server 8000 --bind 127\.0\.0\.1 .*http:\/\/127\.0\.0\.1:8000\//,
   },
   {
     name: "the module missing, the page says so",
@@ -415,6 +646,22 @@ function screenInPage() {
   const trimmed = lines.map((line) => line.trimEnd());
   while (trimmed.length > 0 && trimmed[trimmed.length - 1] === "") trimmed.pop();
   return trimmed.join("\n");
+}
+
+// What the reads of the console have given the program in this run, as text.
+function inputInPage() {
+  const reads = window.maticePage.hostLog.reads;
+  const bytes = new Uint8Array(reads.reduce((sum, read) => sum + read.length, 0));
+  reads.reduce((at, read) => (bytes.set(read, at), at + read.length), 0);
+  return new TextDecoder().decode(bytes);
+}
+
+// Every report of the page's Content-Security-Policy: what it refused.
+function watchPolicyInPage() {
+  window.violationsOfTest = [];
+  document.addEventListener("securitypolicyviolation", (e) =>
+    window.violationsOfTest.push(`${e.effectiveDirective} refused ${e.blockedURI || "inline"}` +
+      `${e.sourceFile ? ` (${e.sourceFile}:${e.lineNumber})` : ""}`));
 }
 
 async function screen(page) {
@@ -483,7 +730,8 @@ async function runCase(page, cdp, origin, test) {
     for (let run = 0; run < (test.again ? 2 : 1); ++run) {
       if (run > 0) {
         earlier = await screen(page);
-        await press(page, "{Run again}", device);
+        if (typeof test.again === "function") await test.again({ page, cdp });
+        else await press(page, "{Run again}", device);
         await waitForStatus(page, "running");
       }
       for (const [shown, keys] of test.steps) {
@@ -563,6 +811,74 @@ async function serve(folder) {
   return { server, origin: `http://127.0.0.1:${port}` };
 }
 
+// Opened once, the page can be installed, and its service worker keeps its
+// files: with the network gone (the server stopped, the browser and the worker offline) the page
+// loads again and a run works. Also: the page sets its own policy, which allows no inline script.
+const offlineName = "installable, and once opened it runs offline";
+async function runOfflineCase(browser) {
+  const problems = [];
+  const { server: ownServer, origin: ownOrigin } = await serve(webFolder);
+  // The browser's own profile, as an incognito one cannot install; the server's new port makes
+  // the page an origin that the browser has not seen.
+  const page = await browser.newPage();
+  try {
+    const cdp = await page.createCDPSession();
+    await page.evaluateOnNewDocument(`window.screenOfTest = ${screenInPage}; (${watchPolicyInPage})();`);
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(`error on the page: ${e}`));
+    page.on("console", (m) => errors.push(`in the browser's console: ${m.type()}: ${m.text()}`));
+    await page.setViewport(devices.desktop);
+    await page.goto(`${ownOrigin}/index.html`);
+    await waitForStatus(page, "running");
+    const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (e) => e.content)
+      .catch(() => null);
+    const scripts = policy?.match(/script-src([^;]*)/)?.[1] ?? "";
+    if (policy === null) problems.push("the page sets no Content-Security-Policy");
+    else if (!/default-src 'none'/.test(policy) || /unsafe-inline/.test(scripts)) {
+      problems.push(`the page's policy is not strict: ${policy}`);
+    }
+    await waitFor(page, "the service worker to control the page",
+      () => navigator.serviceWorker?.controller?.state === "activated");
+    const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+    const manifest = await cdp.send("Page.getAppManifest");
+    for (const e of installabilityErrors) problems.push(`not installable: ${e.errorId}`);
+    for (const e of manifest.errors) problems.push(`the manifest: ${e.message}`);
+    writeFileSync(join(outputFolder, "installability.json"), JSON.stringify({ url: manifest.url,
+      installabilityErrors, manifestErrors: manifest.errors, manifest: JSON.parse(manifest.data) }, null, 2));
+
+    ownServer.kill();
+    await new Promise((resolveExit) => ownServer.exitCode !== null ? resolveExit() : ownServer.on("exit", resolveExit));
+    const offline = { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 };
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions", offline);
+    const worker = await browser.waitForTarget((t) => t.type() === "service_worker" &&
+      t.url().startsWith(ownOrigin), { timeout: waitLimit });
+    const workerCdp = await worker.createCDPSession();
+    await workerCdp.send("Network.enable");
+    await workerCdp.send("Network.emulateNetworkConditions", offline);
+
+    await page.reload();
+    await waitForStatus(page, "running");
+    await waitForScreenEnd(page, rowsPrompt);
+    await press(page, "2{Enter}2{Enter}");
+    await waitForScreenEnd(page, matrix(2, 2));
+    await press(page, "{Enter}");
+    await waitForStatus(page, "exited");
+    const exitStatus = await page.$eval("#status", (e) => e.dataset.exitStatus);
+    if (exitStatus !== "0") problems.push(`offline, the run ended with status ${exitStatus}`);
+    await page.screenshot({ path: join(outputFolder, "offline.png") });
+    problems.push(...errors.slice(0, 3));
+    problems.push(...(await page.evaluate(() => window.violationsOfTest)).slice(0, 3)
+      .map((v) => `the page's policy: ${v}`));
+  } catch (e) {
+    problems.push(e.message);
+  } finally {
+    await page.close();
+    ownServer.kill();
+  }
+  return { problems, text: "", status: {} };
+}
+
 const started = Date.now();
 mkdirSync(outputFolder, { recursive: true });
 const { server, origin } = await serve(webFolder);
@@ -588,7 +904,8 @@ try {
   const page = await browser.newPage();
   const cdp = await page.createCDPSession();
   await page.evaluateOnNewDocument(`window.screenOfTest = ${screenInPage};
-    window.layoutOfTest = ${layoutInPage};`);
+    window.layoutOfTest = ${layoutInPage}; window.inputOfTest = ${inputInPage};
+    (${watchPolicyInPage})();`);
   const pageErrors = [];
   const consoleMessages = [];
   let reportPageError = null;
@@ -623,6 +940,8 @@ try {
     pageFailed.catch(() => {});
     const result = await runCase(page, cdp, origin, test);
     result.problems.push(...pageErrors.map((e) => `error on the page: ${e}`));
+    result.problems.push(...(await page.evaluate(() => window.violationsOfTest)).slice(0, 3)
+      .map((v) => `the page's policy: ${v}`));
     // The page and the WASI host log nothing to the browser's console.
     result.problems.push(...consoleMessages.slice(0, 3).map((m) => `in the browser's console: ${m}`));
     report(test, result, ((Date.now() - caseStarted) / 1000).toFixed(1));
@@ -635,6 +954,12 @@ try {
     const result = await runLoadCase(page, broken.origin, test);
     report(test, result, ((Date.now() - caseStarted) / 1000).toFixed(1));
   }
+  if (only.test(offlineName)) {
+    const caseStarted = Date.now();
+    pageFailed = new Promise(() => {});
+    report({ name: offlineName }, await runOfflineCase(browser),
+      ((Date.now() - caseStarted) / 1000).toFixed(1));
+  }
 } finally {
   await browser.close();
   server.kill();
@@ -643,19 +968,23 @@ try {
   rmSync(brokenFolder, { recursive: true, force: true });
 }
 
-// The page is self-contained and small: it asked for nothing elsewhere, and what it loaded
-// weighs at most weightLimit gzipped.
-let total = 0;
-console.log("loaded (gzip -9):");
-for (const [url, path] of [...loaded].sort((a, b) => String(a[1]).localeCompare(String(b[1])))) {
+// The page is self-contained and small: it asked for nothing elsewhere, and the folder (what the
+// page, its service worker and the zip hold) weighs at most weightLimit, each file gzipped.
+for (const [url, path] of loaded) {
   if (path === null) {
     ++failed;
     console.log(`FAIL  the page asked for ${url}, which is not its own`);
-    continue;
   }
-  const size = gzipSync(readFileSync(join(webFolder, path)), { level: 9 }).length;
+}
+const askedFor = new Set([...loaded.values()].filter((path) => path !== null).map((path) => path.slice(1)));
+let total = 0;
+console.log("the folder (gzip -9; * the page asked for it in the cases):");
+for (const file of readdirSync(webFolder, { recursive: true }).sort()) {
+  const path = join(webFolder, file);
+  if (!statSync(path).isFile()) continue;
+  const size = gzipSync(readFileSync(path), { level: 9 }).length;
   total += size;
-  console.log(`  ${String(size).padStart(7)}  ${path.slice(1)}`);
+  console.log(`  ${String(size).padStart(7)}  ${file}${askedFor.has(file) ? " *" : ""}`);
 }
 console.log(`  ${String(total).padStart(7)}  in all (limit ${weightLimit})`);
 if (total > weightLimit) {
@@ -674,7 +1003,8 @@ for (const file of readdirSync(webFolder, { recursive: true })) {
   }
 }
 
-for (const shot of ["typical.png", "phone-dialogue.png", "phone-keyboard.png", "phone-99x99.png"]) {
+for (const shot of ["typical.png", "phone-dialogue.png", "phone-keyboard.png", "phone-99x99.png",
+  "offline.png"]) {
   console.log(`screenshot: ${join(outputFolder, shot)}`);
 }
 console.log(`${failed === 0 ? "passed" : `${failed} failed`} in ${((Date.now() - started) / 1000).toFixed(1)} s`);
