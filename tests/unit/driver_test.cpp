@@ -2,6 +2,7 @@
 // and every way in which a run ends through the failure report.
 #include "dialogue/driver.h"
 #include "support/fake_run.h"
+#include "support/printout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,18 @@
 namespace {
 
 const std::string Prompts = "Zadej pocet radek: Zadej pocet sloupcu: ";
+// The 2 x 3 printout of a run whose counter reads 0, as the fake's does unless told otherwise.
+const std::string TwoByThree = PrintedHeading + PrintedRow({0, 0, 17}) + PrintedRow({4, 5, 13});
 
 TEST(Driver, TypicalDialogueByteForByte) {
     // A counter reading of 0 seeds the generator with 0: 0 0 17 / 4 5 13.
+    // The first output type that fails ends the test: one cause, one failure.
     for (std::uint32_t Type : {OsFileTypeChar, OsFileTypePipe, OsFileTypeDisk}) {
+        SCOPED_TRACE("output file type " + std::to_string(Type));
         FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n", Type));
-        EXPECT_EQ(R.ExitStatus, 0);
-        EXPECT_EQ(R.Out, Prompts + "Tisk matice\r\n  0  0 17\r\n  4  5 13\r\n");
-        EXPECT_EQ(R.Err, "");
+        ASSERT_EQ(R.ExitStatus, 0);
+        ASSERT_EQ(R.Out, Prompts + TwoByThree);
+        ASSERT_EQ(R.Err, "");
     }
 }
 
@@ -31,7 +36,10 @@ TEST(Driver, ThreeByFourPrintsWhatTheGeneratorDraws) {
 TEST(Driver, OnAConsoleEveryStatementIsWrittenAtOnce) {
     FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n", OsFileTypeChar));
     // Two prompts, the heading, six cells and two line ends.
-    std::vector<std::uint32_t> Expected = {19, 21, 13, 3, 3, 3, 2, 3, 3, 3, 2};
+    std::uint32_t Heading = PrintedHeading.size(), Cell = PrintedCellWidth,
+                  LineEnd = PrintedLineEnd.size();
+    std::vector<std::uint32_t> Expected = {19,      21,   Heading, Cell, Cell,   Cell,
+                                           LineEnd, Cell, Cell,    Cell, LineEnd};
     EXPECT_EQ(R.WriteSizes(FakeOutput), Expected);
     // Each prompt is out before the read that waits for its answer.
     ASSERT_GE(R.Events.size(), 3u);
@@ -47,7 +55,7 @@ TEST(Driver, OnAFileOrPipeOutputGoesIn128ByteBlocks) {
     for (std::uint32_t Type : {OsFileTypeDisk, OsFileTypePipe}) {
         FakeRecord R = RunOnFake(ScriptWithInput("99\n99\n\n", Type));
         EXPECT_EQ(R.ExitStatus, 0);
-        std::size_t Total = 40 + 13 + 99 * 299;
+        std::size_t Total = Prompts.size() + PrintoutSize(99, 99);
         ASSERT_EQ(R.Out.size(), Total);
         std::vector<std::uint32_t> Sizes = R.WriteSizes(FakeOutput);
         ASSERT_EQ(Sizes.size(), (Total + 127) / 128);
@@ -104,11 +112,12 @@ const WaitCase WaitCases[] = {
 
 TEST(Driver, FinalWaitEndsTheRunWithStatus0) {
     for (const WaitCase& Case : WaitCases) {
+        // The first row that fails ends the test: one cause, one failure.
         SCOPED_TRACE(Case.Name);
         FakeRecord R = RunOnFake(ScriptWithInput(Case.Input));
-        EXPECT_EQ(R.ExitStatus, 0);
-        EXPECT_EQ(R.Err, "");
-        EXPECT_EQ(R.Out, Prompts + "Tisk matice\r\n  0  0 17\r\n  4  5 13\r\n");
+        ASSERT_EQ(R.ExitStatus, 0);
+        ASSERT_EQ(R.Err, "");
+        ASSERT_EQ(R.Out, Prompts + TwoByThree);
     }
 }
 
@@ -191,7 +200,7 @@ TEST(Driver, HeldOutputGoesOutBeforeTheReport) {
     Script.ReadFaults.At = {{2, 5}};
     FakeRecord R = RunOnFake(Script);
     EXPECT_EQ(R.ExitStatus, 1);
-    EXPECT_EQ(R.Out, Prompts + "Tisk matice\r\n  0  0 17\r\n  4  5 13\r\n");
+    EXPECT_EQ(R.Out, Prompts + TwoByThree);
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("File access denied."));
     std::vector<OsHandle> Writes;
     for (const FakeEvent& E : R.Events)
