@@ -42,16 +42,19 @@ def printout_size(rows, cols):
 def difference(what, got, expected):
     """None when got equals expected; else a line that names what was compared and where the two
     part: "standard output 39,455 bytes, expected 29,654; the first difference at line 3,
-    column 4: got b'...', expected b'...'". Lines end at LF and are counted from 1."""
+    column 4; from column 1: got b'...', expected b'...'", with the bytes of each from up to 16
+    before there. Lines end at LF and are counted from 1."""
     if got == expected:
         return None
     at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
               min(len(got), len(expected)))
     line = got.count(b"\n", 0, at) + 1
-    column = at - (got.rfind(b"\n", 0, at) + 1) + 1
-    return "%s %s bytes, expected %s; the first difference at line %d, column %d: got %r, " \
-        "expected %r" % (what, format(len(got), ","), format(len(expected), ","), line, column,
-                         got[at:at + 24], expected[at:at + 24])
+    line_start = got.rfind(b"\n", 0, at) + 1
+    start = max(line_start, at - 16)  # a few bytes before, from the same line
+    return "%s %s bytes, expected %s; the first difference at line %d, column %d; from column " \
+        "%d: got %r, expected %r" % (what, format(len(got), ","), format(len(expected), ","), line,
+                                     at - line_start + 1, start - line_start + 1,
+                                     got[start:start + 40], expected[start:start + 40])
 
 
 def assert_same(test, what, got, expected):

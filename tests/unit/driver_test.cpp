@@ -3,6 +3,7 @@
 #include "dialogue/driver.h"
 #include "support/fake_run.h"
 #include "support/printout.h"
+#include "support/same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST(Driver, TypicalDialogueByteForByte) {
         SCOPED_TRACE("output file type " + std::to_string(Type));
         FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n", Type));
         ASSERT_EQ(R.ExitStatus, 0);
-        ASSERT_EQ(R.Out, Prompts + TwoByThree);
+        ASSERT_PRED_FORMAT2(SameBytes, R.Out, Prompts + TwoByThree);
         ASSERT_EQ(R.Err, "");
     }
 }
@@ -30,7 +31,7 @@ TEST(Driver, ThreeByFourPrintsWhatTheGeneratorDraws) {
     FakeScript Script = ScriptWithInput("3\n4\n\n");
     Script.Counter = 0x123456789abcdef0; // only the low 32 bits seed
     FakeRecord R = RunOnFake(Script);
-    EXPECT_EQ(R.Out, Prompts + PrintoutFor(0x9abcdef0, 3, 4));
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Prompts + PrintoutFor(0x9abcdef0, 3, 4));
 }
 
 TEST(Driver, OnAConsoleEveryStatementIsWrittenAtOnce) {
@@ -117,7 +118,7 @@ TEST(Driver, FinalWaitEndsTheRunWithStatus0) {
         FakeRecord R = RunOnFake(ScriptWithInput(Case.Input));
         ASSERT_EQ(R.ExitStatus, 0);
         ASSERT_EQ(R.Err, "");
-        ASSERT_EQ(R.Out, Prompts + TwoByThree);
+        ASSERT_PRED_FORMAT2(SameBytes, R.Out, Prompts + TwoByThree);
     }
 }
 
@@ -175,7 +176,8 @@ TEST(Driver, WriteFailureInThePrintoutStopsIt) {
     FakeRecord R = RunOnFake(Script);
     EXPECT_EQ(R.ExitStatus, 1);
     std::string Whole = Prompts + PrintoutFor(0, 20, 20);
-    EXPECT_EQ(R.Out, Whole.substr(0, 256)); // the blocks before the failed one stay
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out,
+                        Whole.substr(0, 256)); // the blocks before the failed one stay
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
     EXPECT_EQ(R.WriteSizes(FakeOutput), (std::vector<std::uint32_t>{128, 128, 128}));
     EXPECT_EQ(R.Count(FakeOp::Read), 1); // no final wait
@@ -188,7 +190,7 @@ TEST(Driver, BytesOfTheFailedStatementAfterTheLostBlockGoOutBeforeTheReport) {
     Script.OutputFaults.At = {{2, 112}};
     FakeRecord R = RunOnFake(Script);
     std::string Whole = Prompts + PrintoutFor(0, 20, 20);
-    EXPECT_EQ(R.Out, Whole.substr(0, 128) + Whole.substr(256, 1));
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Whole.substr(0, 128) + Whole.substr(256, 1));
     EXPECT_EQ(R.WriteSizes(FakeOutput), (std::vector<std::uint32_t>{128, 128, 1}));
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
 }
@@ -200,7 +202,7 @@ TEST(Driver, HeldOutputGoesOutBeforeTheReport) {
     Script.ReadFaults.At = {{2, 5}};
     FakeRecord R = RunOnFake(Script);
     EXPECT_EQ(R.ExitStatus, 1);
-    EXPECT_EQ(R.Out, Prompts + TwoByThree);
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Prompts + TwoByThree);
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("File access denied."));
     std::vector<OsHandle> Writes;
     for (const FakeEvent& E : R.Events)

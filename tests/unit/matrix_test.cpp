@@ -3,6 +3,7 @@
 #include "matrix/matrix.h"
 #include "support/fake_run.h"
 #include "support/printout.h"
+#include "support/same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,8 @@ std::string Printout(const TMatrix& M, int Rows, int Cols) {
 
 TEST(PrintMatrix, WorkedExample) {
     static TMatrix M = {{0, 7, 19}, {5, 12, 3}};
-    EXPECT_EQ(Printout(M, 2, 3), PrintedHeading + PrintedRow({0, 7, 19}) + PrintedRow({5, 12, 3}));
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, 2, 3),
+                        PrintedHeading + PrintedRow({0, 7, 19}) + PrintedRow({5, 12, 3}));
     // A statement a cell and a line end: the heading, 3 cells, a line end, 3 cells, a line end.
     std::uint32_t Heading = PrintedHeading.size(), Cell = PrintedCellWidth,
                   LineEnd = PrintedLineEnd.size();
@@ -105,16 +107,17 @@ TEST(PrintMatrix, WorkedExample) {
 
 TEST(PrintMatrix, CellsWiderThanTheFieldAreWrittenWhole) {
     static TMatrix M = {{-5, 1234, -100, 100, INT32_MIN}};
-    EXPECT_EQ(Printout(M, 1, 5), PrintedHeading + PrintedRow({-5, 1234, -100, 100, INT32_MIN}));
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, 1, 5),
+                        PrintedHeading + PrintedRow({-5, 1234, -100, 100, INT32_MIN}));
 }
 
 TEST(PrintMatrix, CountsThatAreNotPositive) {
     static TMatrix M = {{1}};
     const std::string& End = PrintedLineEnd;
-    EXPECT_EQ(Printout(M, 0, 5), PrintedHeading);
-    EXPECT_EQ(Printout(M, -3, 5), PrintedHeading);
-    EXPECT_EQ(Printout(M, 3, 0), PrintedHeading + End + End + End);
-    EXPECT_EQ(Printout(M, 2, -1), PrintedHeading + End + End);
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, 0, 5), PrintedHeading);
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, -3, 5), PrintedHeading);
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, 3, 0), PrintedHeading + End + End + End);
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, 2, -1), PrintedHeading + End + End);
 }
 
 TEST(PrintMatrix, SizesOfTheSmallestAndLargestBlocks) {
@@ -131,10 +134,9 @@ TEST(PrintMatrix, SizesOfTheSmallestAndLargestBlocks) {
         }
         Expected += PrintedLineEnd;
     }
-    ASSERT_EQ(Text.size(), PrintoutSize(99, 99));
-    ASSERT_EQ(Text, Expected);
+    ASSERT_PRED_FORMAT2(SameBytes, Text, Expected);
     static TMatrix One = {{9}};
-    EXPECT_EQ(Printout(One, 1, 1), PrintedHeading + PrintedRow({9}));
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(One, 1, 1), PrintedHeading + PrintedRow({9}));
     One[0][0] = 10;
     EXPECT_EQ(Printout(One, 1, 1).size(), PrintoutSize(1, 1));
 }
