@@ -141,7 +141,8 @@ TEST(Driver, LoneCrInTheWaitDoesNotEndIt) {
 
 TEST(Driver, OutputHeldOnAPipeArrivesAtTheNormalEnd) {
     FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n"));
-    EXPECT_EQ(R.WriteSizes(FakeOutput), std::vector<std::uint32_t>{75});
+    std::uint32_t Whole = Prompts.size() + PrintoutSize(2, 3);
+    EXPECT_EQ(R.WriteSizes(FakeOutput), std::vector<std::uint32_t>{Whole});
     // The one write comes after the wait's read: nothing was written out before the end.
     EXPECT_EQ(R.Events[R.Events.size() - 2].Op, FakeOp::Write);
 }
