@@ -12,7 +12,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 if(CMAKE_CROSSCOMPILING)
   set(MaticeDebianArchitecture_aarch64 arm64)
   set(MaticeDebianArchitecture_s390x s390x)
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MaticeDebianArchitecture_${CMAKE_SYSTEM_PROCESSOR}})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MaticeDebianArchitecture_${MaticeProcessor}})
 endif()
 # Depends: the packages of the shared libraries the program links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -50,7 +50,7 @@ if(MaticePlatform STREQUAL "win32")
   # so imports system DLLs only.
   list(APPEND MaticeHardenLink -fstack-protector-strong -static
        -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  if(MaticeWordSize EQUAL 64)
     list(APPEND MaticeHardenLink -Wl,--high-entropy-va)
   endif()
 elseif(MaticePlatform STREQUAL "posix")

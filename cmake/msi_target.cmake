@@ -6,7 +6,7 @@ if(NOT MaticePlatform STREQUAL "win32")
   return()
 endif()
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+if(MaticeWordSize EQUAL 64)
   set(MaticeMsiArch x64)
 else()
   set(MaticeMsiArch x86)

@@ -19,7 +19,7 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RPM_PACKAGE_URL ${MATICE_HOMEPAGE})
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
-set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${MaticeProcessor})
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 # Installed where its files say, under /usr, not relocatable; and no Group tag (cpack's own spec
 # always writes one, so cmake/rpm.spec.in is that spec without it).

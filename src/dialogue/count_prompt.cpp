@@ -17,7 +17,7 @@ void ReadCount(std::int32_t& Count, TText Prompt) {
         bool EndBeforeAnswer = TInputStream::AtEnd();
         DiscardLine();
         std::int32_t Code = TakeIOStatus();
-        if (Count > 0 && Count < 100 && Code == 0) return;
+        if (Count >= SmallestCount && Count <= LargestCount && Code == 0) return;
 
         // Once input has ended no answer can come, and a read that fails twice running with
         // nothing read in between will go on failing: asking again would never end.

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
-// Returns only with Count from 1 to 99 and IOStatus at 0. Ends the run through the failure report
-// when the prompt cannot be written, when input has ended, or when reading keeps failing.
+// The range of an answer: the smallest and the largest count of rows or columns taken.
+constexpr std::int32_t SmallestCount = 1;
+constexpr std::int32_t LargestCount = 99;
+
+// Returns only with Count from SmallestCount to LargestCount and IOStatus at 0. Ends the run
+// through the failure report when the prompt cannot be written, when input has ended, or when
+// reading keeps failing.
 void ReadCount(std::int32_t& Count, TText Prompt);

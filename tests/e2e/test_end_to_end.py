@@ -41,6 +41,9 @@ import time
 import tty
 import unittest
 
+from expected import (HEADING, LINE_END, PROMPTS, SEED_SEARCH, assert_same, check_printout,
+                      printout_size)
+
 COMMAND = shlex.split(os.environ.get("MATICE", "../../build/matice"))
 MODULE = os.environ.get("MATICE_MODULE", os.path.basename(COMMAND[-1]))
 NATIVE = os.environ.get("MATICE_NATIVE", "1") != "0"
@@ -49,11 +52,7 @@ WASM = os.environ.get("MATICE_WEBASSEMBLY", "0") != "0"
 TERMINAL = os.environ.get("MATICE_TERMINAL", "1") != "0"
 WITHOUT = shlex.split(os.environ.get("MATICE_WITHOUT", ""))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
-SEED_SEARCH = os.environ.get("MATICE_SEED_SEARCH", "")
 HELD_WRITE = os.environ.get("MATICE_HELD_WRITE", "0") == "1"
-
-PROMPTS = b"Zadej pocet radek: Zadej pocet sloupcu: "
-HEADING = b"Tisk matice\r\n"
 
 
 def report(message):
@@ -63,36 +62,6 @@ def report(message):
 
 def masked(err):
     return re.sub(rb" at [0-9A-F]{8}\.\r\n", b" at ########.\r\n", err)
-
-
-def check_printout(test, data, rows, cols):
-    """data is the heading and a rows x cols block of cells 0 to 19, each in three characters."""
-    test.assertTrue(data.startswith(HEADING), data[:40])
-    lines = data[len(HEADING):].split(b"\r\n")
-    test.assertEqual(lines[-1], b"")
-    test.assertEqual(len(lines) - 1, rows)
-    for line in lines[:-1]:
-        test.assertEqual(len(line), 3 * cols)
-        for c in range(cols):
-            cell = line[3 * c:3 * c + 3]
-            test.assertRegex(cell, rb"^(  [0-9]| 1[0-9])$")
-    if SEED_SEARCH and rows * cols >= 8:
-        cells = [line[3 * c:3 * c + 3] for line in lines[:-1] for c in range(cols)]
-        states = subprocess.run([SEED_SEARCH] + [str(int(cell)) for cell in cells[:12]],
-                                capture_output=True, check=True, timeout=TIMEOUT).stdout.split()
-        test.assertTrue(any(generated_printout(int(s), rows, cols) == data for s in states),
-                        "the cells are not the generator's from one seed")
-
-
-def generated_printout(state, rows, cols):
-    """The printout of a rows x cols fill whose first draw left the generator in state."""
-    cells = []
-    for k in range(rows * cols):
-        if k:
-            state = (state * 134775813 + 1) % 2**32
-        cells.append(b"%3d" % (20 * state >> 32))
-    return HEADING + b"".join(b"".join(cells[r * cols:(r + 1) * cols]) + b"\r\n"
-                              for r in range(rows))
 
 
 # The number of the read system call on this machine, as /proc/PID/syscall shows it. Under qemu-user
@@ -142,16 +111,15 @@ class ThroughPipes(unittest.TestCase):
         r = run(b"3\n4\n\n")
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.stderr, b"")
-        self.assertTrue(r.stdout.startswith(PROMPTS))
-        check_printout(self, r.stdout[len(PROMPTS):], 3, 4)
-        self.assertEqual(len(r.stdout), 40 + 13 + 3 * 14)
+        assert_same(self, "3×4 through pipes: the prompts", r.stdout[:len(PROMPTS)], PROMPTS)
+        check_printout(self, r.stdout[len(PROMPTS):], 3, 4, "3×4 through pipes")
 
     def test_rejected_answers_repeat_the_prompt(self):
         r = run(b"abc\n0\n\n100\n 7 8\n$0A\nwait line\nnever read\n")
         self.assertEqual(r.returncode, 0)
         prompts = b"Zadej pocet radek: " * 4 + b"Zadej pocet sloupcu: "
-        self.assertTrue(r.stdout.startswith(prompts), r.stdout[:120])
-        check_printout(self, r.stdout[len(prompts):], 7, 10)
+        assert_same(self, "rejected answers: the prompts", r.stdout[:len(prompts)], prompts)
+        check_printout(self, r.stdout[len(prompts):], 7, 10, "7×10 after rejected answers")
 
     def test_end_of_input_before_an_answer(self):
         for stdin_bytes, out in ((b"", b"Zadej pocet radek: "), (b"5\n", PROMPTS),
@@ -165,7 +133,7 @@ class ThroughPipes(unittest.TestCase):
     def test_end_of_input_in_the_wait(self):
         r = run(b"1\n1")
         self.assertEqual(r.returncode, 0)
-        check_printout(self, r.stdout[len(PROMPTS):], 1, 1)
+        check_printout(self, r.stdout[len(PROMPTS):], 1, 1, "1×1, input ending in the wait")
 
     def test_input_after_the_last_line_is_left_in_the_pipe(self):
         # Input is read 128 bytes at a time and no more once the last line has come: the rest
@@ -180,7 +148,8 @@ class ThroughPipes(unittest.TestCase):
         finally:
             os.close(read_end)
         self.assertEqual((r.returncode, r.stderr), (0, b""))
-        self.assertEqual(r.stdout[len(PROMPTS) + 13 + 3 * 14:], stdin_bytes[128:])
+        assert_same(self, "3×4 and then cat: what cat read after the program",
+                    r.stdout[len(PROMPTS) + printout_size(3, 4):], stdin_bytes[128:])
 
 
 class ThroughFiles(unittest.TestCase):
@@ -206,13 +175,14 @@ class ThroughFiles(unittest.TestCase):
     def test_largest_matrix_into_a_file(self):
         code, out, err = self.run_files(b"99\n99\n\n")
         self.assertEqual((code, err), (0, b""))
-        self.assertEqual(len(out), 40 + 13 + 99 * 299)
-        check_printout(self, out[len(PROMPTS):], 99, 99)
+        assert_same(self, "99×99 into a file: the prompts", out[:len(PROMPTS)], PROMPTS)
+        check_printout(self, out[len(PROMPTS):], 99, 99, "99×99 into a file")
 
     def test_smallest_matrix_into_a_file(self):
         code, out, err = self.run_files(b"1\r\n1\r\n\r\n")
         self.assertEqual((code, err), (0, b""))
-        self.assertEqual(len(out), 40 + 18)
+        assert_same(self, "1×1 into a file: the prompts", out[:len(PROMPTS)], PROMPTS)
+        check_printout(self, out[len(PROMPTS):], 1, 1, "1×1 into a file, answers ending in CR LF")
 
     def test_two_runs_differ_with_the_clock(self):
         a = self.run_files(b"20\n20\n\n")[1]
@@ -464,8 +434,8 @@ class OnATerminal(unittest.TestCase):
         os.write(self.master, b"2\n")
         self.wait_for(lambda seen: seen == row * 2 + col)
         os.write(self.master, b"3\n")
-        self.wait_for(lambda seen: seen.count(b"\r\n") == 3)  # the heading and two rows
-        check_printout(self, self.seen[len(row * 2 + col):], 2, 3)
+        self.wait_for(lambda seen: seen.count(LINE_END) == 3)  # the heading and two rows
+        check_printout(self, self.seen[len(row * 2 + col):], 2, 3, "2×3 at a terminal")
         self.wait_until_reading()
         os.write(self.master, b"anything\n")
         self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
@@ -501,9 +471,12 @@ class Footprint(unittest.TestCase):
             with open(log) as f:
                 trace = f.read()
         calls = re.findall(r"^(?:\d+ +)?(\w+)\(([^,)]*)", trace, re.M)
-        # A program linked dynamically makes some 30 calls of its loader's before its own.
-        self.assertLessEqual(len(calls), 300)
-        self.assertEqual(calls.count(("write", "1")), 232)
+        # The output goes out 128 bytes a write; a program linked dynamically makes some 30
+        # calls of its loader's before its own.
+        writes = -(-(len(PROMPTS) + printout_size(99, 99)) // 128)
+        self.assertLessEqual(len(calls), writes + 68, "99×99 into a file: system calls made")
+        self.assertEqual(calls.count(("write", "1")), writes,
+                         "99×99 into a file: writes of standard output")
         self.assertEqual(calls.count(("read", "0")), 1)
         # Nothing is allocated once the run has begun: no memory calls after its first I/O call.
         first = min(i for i, c in enumerate(calls)
@@ -576,7 +549,7 @@ class AsOnLinux(unittest.TestCase):
         if HELD_WRITE:
             # Deno keeps the bytes of the write that failed and writes them again before the
             # program's next try (README): they reach the file twice.
-            self.assertGreater(len(written), 40 + 13 + 99 * 299)
+            self.assertGreater(len(written), len(PROMPTS) + printout_size(99, 99))
         else:
             check_printout(self, written[len(PROMPTS):], 99, 99)
 

@@ -19,6 +19,7 @@ import tempfile
 import time
 import unittest
 
+from expected import assert_same
 from test_end_to_end import (COMMAND, HEADING, TIMEOUT, check_printout, clean_env, masked,
                              report)
 
@@ -38,7 +39,6 @@ PROMPTS = ROW_PROMPT + COL_PROMPT * 2
 ROWS, COLS = 12, 34
 
 LARGEST_INPUT = b"99\n99\n\n"
-LARGEST_SIZE = 40 + 13 + 99 * 299
 
 # errno as the program reports it, and the message of that code.
 ERROR_CODES = [
@@ -276,9 +276,9 @@ class RealKernel(unittest.TestCase):
                     proc.wait()
                 proc.stderr.close()
                 reader.close()
-            self.assertEqual(len(data), LARGEST_SIZE)
-            self.assertTrue(data.startswith(ROW_PROMPT + COL_PROMPT), data[:60])
-            check_printout(self, data[40:], 99, 99)
+            assert_same(self, "99×99 to a slow socket: the prompts", data[:40],
+                        ROW_PROMPT + COL_PROMPT)
+            check_printout(self, data[40:], 99, 99, "99×99 to a slow socket")
             if traced:
                 with open(trace) as f:
                     writes = re.findall(r"^write\(1, .*, (\d+)\) += (\d+)$", f.read(), re.M)

@@ -8,6 +8,7 @@
 // after exit status 0 the whole of it, with the printout of the accepted counts.
 #include "dialogue/driver.h"
 #include "support/fake_run.h"
+#include "support/printout.h"
 
 #include "number_model.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 const std::string RowPrompt = "Zadej pocet radek: ";
 const std::string ColPrompt = "Zadej pocet sloupcu: ";
-const std::string Heading = "Tisk matice\r\n";
 
 // The run being checked, shown when an invariant breaks.
 const FakeScript* ShownScript;
@@ -149,8 +149,8 @@ void CheckDialogue(const std::string& Text, int Rows, int Cols, bool Whole) {
     while (Take(ColPrompt)) {
     }
     if (Ended() && !Whole) return;
-    if (!Take(Heading)) {
-        Check(!Whole && (PrefixOf(Text, At, ColPrompt) || PrefixOf(Text, At, Heading)),
+    if (!Take(PrintedHeading)) {
+        Check(!Whole && (PrefixOf(Text, At, ColPrompt) || PrefixOf(Text, At, PrintedHeading)),
               "the column prompts are not followed by the heading", Text.substr(At, 80));
         return;
     }
@@ -160,21 +160,22 @@ void CheckDialogue(const std::string& Text, int Rows, int Cols, bool Whole) {
     for (int R = 0; R < Rows; ++R) {
         for (int C = 0; C < Cols; ++C) {
             if (Ended() && !Whole) return;
-            std::string Cell = Text.substr(At, 3);
-            bool Good = Cell.size() == 3 && Cell[0] == ' ' &&
-                        ((Cell[1] == ' ' && Cell[2] >= '0' && Cell[2] <= '9') ||
-                         (Cell[1] == '1' && Cell[2] >= '0' && Cell[2] <= '9'));
-            bool GoodPrefix = Cell.size() < 3 && !Whole && (Cell.size() < 1 || Cell[0] == ' ') &&
-                              (Cell.size() < 2 || Cell[1] == ' ' || Cell[1] == '1') &&
-                              At + Cell.size() == Text.size();
-            Check(Good || GoodPrefix, "a cell is not 0 to 19 in three characters",
+            std::string Cell = Text.substr(At, PrintedCellWidth);
+            bool Good = false, GoodPrefix = false;
+            for (int Value = 0; Value < 20; ++Value) {
+                std::string Printed = PrintedCell(Value);
+                Good = Good || Cell == Printed;
+                GoodPrefix = GoodPrefix || (!Whole && At + Cell.size() == Text.size() &&
+                                            Printed.compare(0, Cell.size(), Cell) == 0);
+            }
+            Check(Good || GoodPrefix, "a cell is not 0 to 19 as the tests print it",
                   Text.substr(At, 80));
             At += Cell.size();
         }
         if (Ended() && !Whole) return;
-        if (!Take("\r\n")) {
-            Check(!Whole && Text.substr(At) == "\r", "a row does not end where it should",
-                  Text.substr(At, 80));
+        if (!Take(PrintedLineEnd)) {
+            Check(!Whole && PrefixOf(Text, At, PrintedLineEnd),
+                  "a row does not end where it should", Text.substr(At, 80));
             return;
         }
     }
@@ -281,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
         std::find(Script.Chunks.begin(), Script.Chunks.end(), 0u) == Script.Chunks.end();
     if (ReadsSucceed) {
         std::vector<std::int32_t> Answers = ModelAnswers(Script.Input);
-        bool Printed = Attempted.find(Heading) != std::string::npos;
+        bool Printed = Attempted.find(PrintedHeading) != std::string::npos;
         if (Answers.size() == 2 && Printed)
             Check(RowCount == Answers[0] && ColCount == Answers[1],
                   "the counts are not the answers",
@@ -363,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
                      E.Bytes.find('\x1a') != std::string::npos;
         }
         std::size_t N = ReadCodes.size();
-        bool InWait = Attempted.find(Heading) != std::string::npos;
+        bool InWait = Attempted.find(PrintedHeading) != std::string::npos;
         if (Message == MessageOf(100) && !EndMet)
             Check(N >= 1 && ReadCodes[N - 1] == 100 &&
                       (InWait || (N >= 2 && ReadCodes[N - 2] != 0)),

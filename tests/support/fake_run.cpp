@@ -2,6 +2,7 @@
 #include "support/fake_run.h"
 
 #include "dialogue/driver.h"
+#include "support/printout.h"
 
 #include <regex>
 
@@ -31,15 +32,13 @@ std::string ReportOf(const std::string& Message) {
 }
 
 std::string PrintoutFor(std::uint32_t Seed, int Rows, int Cols) {
-    std::string Text = "Tisk matice\r\n";
+    std::string Text = PrintedHeading;
     GeneratorSeed = Seed;
     for (int R = 0; R < Rows; ++R) {
         for (int C = 0; C < Cols; ++C) {
-            int Value = RandomBelow(CellRange);
-            Text += Value < 10 ? "  " : " ";
-            Text += std::to_string(Value);
+            Text += PrintedCell(RandomBelow(CellRange));
         }
-        Text += "\r\n";
+        Text += PrintedLineEnd;
     }
     return Text;
 }

@@ -2,6 +2,8 @@
 // and every way in which a run ends through the failure report.
 #include "dialogue/driver.h"
 #include "support/fake_run.h"
+#include "support/printout.h"
+#include "support/same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +12,18 @@
 namespace {
 
 const std::string Prompts = "Zadej pocet radek: Zadej pocet sloupcu: ";
+// The 2 x 3 printout of a run whose counter reads 0, as the fake's does unless told otherwise.
+const std::string TwoByThree = PrintedHeading + PrintedRow({0, 0, 17}) + PrintedRow({4, 5, 13});
 
 TEST(Driver, TypicalDialogueByteForByte) {
     // A counter reading of 0 seeds the generator with 0: 0 0 17 / 4 5 13.
+    // The first output type that fails ends the test: one cause, one failure.
     for (std::uint32_t Type : {OsFileTypeChar, OsFileTypePipe, OsFileTypeDisk}) {
+        SCOPED_TRACE("output file type " + std::to_string(Type));
         FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n", Type));
-        EXPECT_EQ(R.ExitStatus, 0);
-        EXPECT_EQ(R.Out, Prompts + "Tisk matice\r\n  0  0 17\r\n  4  5 13\r\n");
-        EXPECT_EQ(R.Err, "");
+        ASSERT_EQ(R.ExitStatus, 0);
+        ASSERT_PRED_FORMAT2(SameBytes, R.Out, Prompts + TwoByThree);
+        ASSERT_EQ(R.Err, "");
     }
 }
 
@@ -25,13 +31,16 @@ TEST(Driver, ThreeByFourPrintsWhatTheGeneratorDraws) {
     FakeScript Script = ScriptWithInput("3\n4\n\n");
     Script.Counter = 0x123456789abcdef0; // only the low 32 bits seed
     FakeRecord R = RunOnFake(Script);
-    EXPECT_EQ(R.Out, Prompts + PrintoutFor(0x9abcdef0, 3, 4));
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Prompts + PrintoutFor(0x9abcdef0, 3, 4));
 }
 
 TEST(Driver, OnAConsoleEveryStatementIsWrittenAtOnce) {
     FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n", OsFileTypeChar));
     // Two prompts, the heading, six cells and two line ends.
-    std::vector<std::uint32_t> Expected = {19, 21, 13, 3, 3, 3, 2, 3, 3, 3, 2};
+    std::uint32_t Heading = PrintedHeading.size(), Cell = PrintedCellWidth,
+                  LineEnd = PrintedLineEnd.size();
+    std::vector<std::uint32_t> Expected = {19,      21,   Heading, Cell, Cell,   Cell,
+                                           LineEnd, Cell, Cell,    Cell, LineEnd};
     EXPECT_EQ(R.WriteSizes(FakeOutput), Expected);
     // Each prompt is out before the read that waits for its answer.
     ASSERT_GE(R.Events.size(), 3u);
@@ -47,7 +56,7 @@ TEST(Driver, OnAFileOrPipeOutputGoesIn128ByteBlocks) {
     for (std::uint32_t Type : {OsFileTypeDisk, OsFileTypePipe}) {
         FakeRecord R = RunOnFake(ScriptWithInput("99\n99\n\n", Type));
         EXPECT_EQ(R.ExitStatus, 0);
-        std::size_t Total = 40 + 13 + 99 * 299;
+        std::size_t Total = Prompts.size() + PrintoutSize(99, 99);
         ASSERT_EQ(R.Out.size(), Total);
         std::vector<std::uint32_t> Sizes = R.WriteSizes(FakeOutput);
         ASSERT_EQ(Sizes.size(), (Total + 127) / 128);
@@ -104,11 +113,12 @@ const WaitCase WaitCases[] = {
 
 TEST(Driver, FinalWaitEndsTheRunWithStatus0) {
     for (const WaitCase& Case : WaitCases) {
+        // The first row that fails ends the test: one cause, one failure.
         SCOPED_TRACE(Case.Name);
         FakeRecord R = RunOnFake(ScriptWithInput(Case.Input));
-        EXPECT_EQ(R.ExitStatus, 0);
-        EXPECT_EQ(R.Err, "");
-        EXPECT_EQ(R.Out, Prompts + "Tisk matice\r\n  0  0 17\r\n  4  5 13\r\n");
+        ASSERT_EQ(R.ExitStatus, 0);
+        ASSERT_EQ(R.Err, "");
+        ASSERT_PRED_FORMAT2(SameBytes, R.Out, Prompts + TwoByThree);
     }
 }
 
@@ -131,7 +141,8 @@ TEST(Driver, LoneCrInTheWaitDoesNotEndIt) {
 
 TEST(Driver, OutputHeldOnAPipeArrivesAtTheNormalEnd) {
     FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n"));
-    EXPECT_EQ(R.WriteSizes(FakeOutput), std::vector<std::uint32_t>{75});
+    std::uint32_t Whole = Prompts.size() + PrintoutSize(2, 3);
+    EXPECT_EQ(R.WriteSizes(FakeOutput), std::vector<std::uint32_t>{Whole});
     // The one write comes after the wait's read: nothing was written out before the end.
     EXPECT_EQ(R.Events[R.Events.size() - 2].Op, FakeOp::Write);
 }
@@ -166,7 +177,8 @@ TEST(Driver, WriteFailureInThePrintoutStopsIt) {
     FakeRecord R = RunOnFake(Script);
     EXPECT_EQ(R.ExitStatus, 1);
     std::string Whole = Prompts + PrintoutFor(0, 20, 20);
-    EXPECT_EQ(R.Out, Whole.substr(0, 256)); // the blocks before the failed one stay
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out,
+                        Whole.substr(0, 256)); // the blocks before the failed one stay
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
     EXPECT_EQ(R.WriteSizes(FakeOutput), (std::vector<std::uint32_t>{128, 128, 128}));
     EXPECT_EQ(R.Count(FakeOp::Read), 1); // no final wait
@@ -179,7 +191,7 @@ TEST(Driver, BytesOfTheFailedStatementAfterTheLostBlockGoOutBeforeTheReport) {
     Script.OutputFaults.At = {{2, 112}};
     FakeRecord R = RunOnFake(Script);
     std::string Whole = Prompts + PrintoutFor(0, 20, 20);
-    EXPECT_EQ(R.Out, Whole.substr(0, 128) + Whole.substr(256, 1));
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Whole.substr(0, 128) + Whole.substr(256, 1));
     EXPECT_EQ(R.WriteSizes(FakeOutput), (std::vector<std::uint32_t>{128, 128, 1}));
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
 }
@@ -191,7 +203,7 @@ TEST(Driver, HeldOutputGoesOutBeforeTheReport) {
     Script.ReadFaults.At = {{2, 5}};
     FakeRecord R = RunOnFake(Script);
     EXPECT_EQ(R.ExitStatus, 1);
-    EXPECT_EQ(R.Out, Prompts + "Tisk matice\r\n  0  0 17\r\n  4  5 13\r\n");
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Prompts + TwoByThree);
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("File access denied."));
     std::vector<OsHandle> Writes;
     for (const FakeEvent& E : R.Events)

@@ -6,6 +6,7 @@
 // failure, which tells which write or read failed and where the outputs part.
 #include "dialogue/driver.h"
 #include "support/fake_run.h"
+#include "support/same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -111,43 +112,9 @@ struct Expected {
     int Writes; // writes to standard output, failed ones included; -1: not checked
 };
 
-// Bytes as a C string literal writes them.
-std::string Escaped(const std::string& Bytes) {
-    static const char Hex[] = "0123456789abcdef";
-    std::string Text;
-    for (char Char : Bytes) {
-        unsigned char Byte = static_cast<unsigned char>(Char);
-        if (Char == '\r') {
-            Text += "\\r";
-        } else if (Char == '\n') {
-            Text += "\\n";
-        } else if (Char == '"' || Char == '\\') {
-            Text += '\\';
-            Text += Char;
-        } else if (Byte < 32 || Byte > 126) {
-            Text += "\\x";
-            Text += Hex[Byte >> 4];
-            Text += Hex[Byte & 15];
-        } else {
-            Text += Char;
-        }
-    }
-    return Text;
-}
-
-// Where two texts part, with a few bytes of each from just before there: a printout of 99 x 99
-// is some 30 KB, and the whole of it would bury the place.
 void AddDifference(testing::AssertionResult& Result, const char* What, const std::string& Got,
                    const std::string& Want) {
-    if (Got == Want) return;
-    std::size_t At = 0;
-    while (At < Got.size() && At < Want.size() && Got[At] == Want[At]) ++At;
-    std::size_t From = At < 16 ? 0 : At - 16;
-    Result << "\n  " << What << ": " << Got.size() << " bytes, expected " << Want.size()
-           << ", the first difference at byte " << At << "; from byte " << From
-           << ":\n    got      \"" << Escaped(Got.substr(std::min(From, Got.size()), 48))
-           << "\"\n    expected \"" << Escaped(Want.substr(std::min(From, Want.size()), 48))
-           << "\"";
+    if (Got != Want) Result << "\n  " << What << ": " << DifferenceOf(Got, Want);
 }
 
 void AddDifference(testing::AssertionResult& Result, const char* What, int Got, int Want) {

@@ -2,6 +2,8 @@
 #include "console/text_streams.h"
 #include "matrix/matrix.h"
 #include "support/fake_run.h"
+#include "support/printout.h"
+#include "support/same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -93,23 +95,29 @@ std::string Printout(const TMatrix& M, int Rows, int Cols) {
 
 TEST(PrintMatrix, WorkedExample) {
     static TMatrix M = {{0, 7, 19}, {5, 12, 3}};
-    EXPECT_EQ(Printout(M, 2, 3), "Tisk matice\r\n  0  7 19\r\n  5 12  3\r\n");
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, 2, 3),
+                        PrintedHeading + PrintedRow({0, 7, 19}) + PrintedRow({5, 12, 3}));
     // A statement a cell and a line end: the heading, 3 cells, a line end, 3 cells, a line end.
+    std::uint32_t Heading = PrintedHeading.size(), Cell = PrintedCellWidth,
+                  LineEnd = PrintedLineEnd.size();
     EXPECT_EQ(FakeResult().WriteSizes(FakeOutput),
-              (std::vector<std::uint32_t>{13, 3, 3, 3, 2, 3, 3, 3, 2}));
+              (std::vector<std::uint32_t>{Heading, Cell, Cell, Cell, LineEnd, Cell, Cell, Cell,
+                                          LineEnd}));
 }
 
 TEST(PrintMatrix, CellsWiderThanTheFieldAreWrittenWhole) {
     static TMatrix M = {{-5, 1234, -100, 100, INT32_MIN}};
-    EXPECT_EQ(Printout(M, 1, 5), "Tisk matice\r\n -51234-100100-2147483648\r\n");
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, 1, 5),
+                        PrintedHeading + PrintedRow({-5, 1234, -100, 100, INT32_MIN}));
 }
 
 TEST(PrintMatrix, CountsThatAreNotPositive) {
     static TMatrix M = {{1}};
-    EXPECT_EQ(Printout(M, 0, 5), "Tisk matice\r\n");
-    EXPECT_EQ(Printout(M, -3, 5), "Tisk matice\r\n");
-    EXPECT_EQ(Printout(M, 3, 0), "Tisk matice\r\n\r\n\r\n\r\n");
-    EXPECT_EQ(Printout(M, 2, -1), "Tisk matice\r\n\r\n\r\n");
+    const std::string& End = PrintedLineEnd;
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, 0, 5), PrintedHeading);
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, -3, 5), PrintedHeading);
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, 3, 0), PrintedHeading + End + End + End);
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(M, 2, -1), PrintedHeading + End + End);
 }
 
 TEST(PrintMatrix, SizesOfTheSmallestAndLargestBlocks) {
@@ -117,21 +125,20 @@ TEST(PrintMatrix, SizesOfTheSmallestAndLargestBlocks) {
     FakeBegin(FakeScript{});
     FillMatrix(M, 99, 99);
     std::string Text = Printout(M, 99, 99);
-    EXPECT_EQ(Text.size(), 13u + 99 * 299);
-    std::size_t At = 13;
-    for (int R = 0; R < 99; ++R, At += 299) {
-        ASSERT_EQ(Text.substr(At + 297, 2), "\r\n");
+    // Each cell as the fill drew it, laid out as the tests expect: the first difference tells.
+    std::string Expected = PrintedHeading;
+    for (int R = 0; R < 99; ++R) {
         for (int C = 0; C < 99; ++C) {
-            std::string Cell = Text.substr(At + 3 * C, 3);
-            int Value = std::stoi(Cell);
-            ASSERT_TRUE(Value >= 0 && Value < 20) << Cell;
-            ASSERT_EQ(Cell, (Value < 10 ? "  " : " ") + std::to_string(Value));
+            ASSERT_TRUE(M[R][C] >= 0 && M[R][C] < 20) << "row " << R << ", column " << C;
+            Expected += PrintedCell(M[R][C]);
         }
+        Expected += PrintedLineEnd;
     }
+    ASSERT_PRED_FORMAT2(SameBytes, Text, Expected);
     static TMatrix One = {{9}};
-    EXPECT_EQ(Printout(One, 1, 1), "Tisk matice\r\n  9\r\n");
+    EXPECT_PRED_FORMAT2(SameBytes, Printout(One, 1, 1), PrintedHeading + PrintedRow({9}));
     One[0][0] = 10;
-    EXPECT_EQ(Printout(One, 1, 1).size(), 18u);
+    EXPECT_EQ(Printout(One, 1, 1).size(), PrintoutSize(1, 1));
 }
 
 } // namespace

@@ -9,7 +9,7 @@ endif()
 # Wine loads an exe where it prefers, so the test lies there and the DLL's place is taken: the
 # loader must move the DLL, as address space randomisation does. The linker's default base is
 # not relied on, as another linker or flag may change it and leave the DLL unmoved.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+if(MaticeWordSize EQUAL 64)
   set(MaticeLayerTestBase 0x140000000)
 else()
   set(MaticeLayerTestBase 0x400000)

@@ -1,0 +1,94 @@
+"""What the end-to-end tests know of the program's output, in one place, and how a difference is
+told.
+
+These are the tests' own statements of the printout (the heading, the width of a cell, the line
+end) and of the prompts, written out here rather than read from the program, so that a change to
+what the user sees fails the tests until they are changed to agree. A difference is told with
+what was compared, both sizes and the line and column where the two first part."""
+
+import os
+import re
+import subprocess
+
+# The seed_search program (built beside the tests): with it, a printout of 8 or more cells must be,
+# byte for byte, the generator's from one seed.
+SEED_SEARCH = os.environ.get("MATICE_SEED_SEARCH", "")
+
+# Failures show the test's own line, not the frames of this module.
+__unittest = True
+
+LINE_END = b"\r\n"
+PROMPTS = b"Zadej pocet radek: Zadej pocet sloupcu: "
+HEADING = b"Tisk matice" + LINE_END
+CELL_WIDTH = 3  # characters of a printed cell: its number, 0 to 19, right-aligned
+CELL_RANGE = 20
+
+
+def cell(value):
+    """A cell as printed."""
+    return b"%*d" % (CELL_WIDTH, value)
+
+
+def row_size(cols):
+    """The bytes of a printed row of cols cells, its line end included."""
+    return CELL_WIDTH * cols + len(LINE_END)
+
+
+def printout_size(rows, cols):
+    """The bytes of the printout of a rows x cols matrix, its heading included."""
+    return len(HEADING) + rows * row_size(cols)
+
+
+def difference(what, got, expected):
+    """None when got equals expected; else a line that names what was compared and where the two
+    part: "standard output 39,455 bytes, expected 29,654; the first difference at line 3,
+    column 4; from column 1: got b'...', expected b'...'", with the bytes of each from up to 16
+    before there. Lines end at LF and are counted from 1."""
+    if got == expected:
+        return None
+    at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+              min(len(got), len(expected)))
+    line = got.count(b"\n", 0, at) + 1
+    line_start = got.rfind(b"\n", 0, at) + 1
+    start = max(line_start, at - 16)  # a few bytes before, from the same line
+    return "%s %s bytes, expected %s; the first difference at line %d, column %d; from column " \
+        "%d: got %r, expected %r" % (what, format(len(got), ","), format(len(expected), ","), line,
+                                     at - line_start + 1, start - line_start + 1,
+                                     got[start:start + 40], expected[start:start + 40])
+
+
+def assert_same(test, what, got, expected):
+    """Fails test with difference()'s line unless got equals expected."""
+    told = difference(what, got, expected)
+    if told:
+        test.fail(told)
+
+
+def check_printout(test, data, rows, cols, case=None):
+    """data is the heading and a rows x cols block of cells 0 to 19 (expected.py gives their
+    layout). Its numbers, whatever their layout, are laid out as the tests expect, and the two
+    compared, so that a failure names the case and the first place the layout differs."""
+    case = case or "%d×%d" % (rows, cols)
+    numbers = [int(n) for n in re.findall(rb"-?[0-9]+", data[len(HEADING):])]
+    numbers += [0] * (rows * cols - len(numbers))
+    laid_out = HEADING + b"".join(
+        b"".join(cell(n) for n in numbers[r * cols:(r + 1) * cols]) + LINE_END for r in range(rows))
+    assert_same(test, "%s: the printout" % case, data, laid_out)
+    test.assertTrue(all(0 <= n < CELL_RANGE for n in numbers),
+                    "%s: a cell outside 0 to %d: %r" % (case, CELL_RANGE - 1, numbers))
+    if SEED_SEARCH and rows * cols >= 8:
+        states = subprocess.run([SEED_SEARCH] + [str(n) for n in numbers[:12]],
+                                capture_output=True, check=True, timeout=60).stdout.split()
+        test.assertTrue(any(generated_printout(int(s), rows, cols) == data for s in states),
+                        "%s: the cells are not the generator's from one seed" % case)
+
+
+def generated_printout(state, rows, cols):
+    """The printout of a rows x cols fill whose first draw left the generator in state."""
+    cells = []
+    for k in range(rows * cols):
+        if k:
+            state = (state * 134775813 + 1) % 2**32
+        cells.append(cell(CELL_RANGE * state >> 32))
+    return HEADING + b"".join(b"".join(cells[r * cols:(r + 1) * cols]) + LINE_END
+                              for r in range(rows))
