@@ -41,7 +41,8 @@ epoch = os.environ["SOURCE_DATE_EPOCH"]
 
 
 def run(*command, **options):
-    return subprocess.run(command, check=True, capture_output=True, **options).stdout
+    options.setdefault("stderr", subprocess.PIPE)
+    return subprocess.run(command, check=True, stdout=subprocess.PIPE, **options).stdout
 
 
 def sha256(data):
