@@ -183,9 +183,12 @@ say "built in $((SECONDS - started)) s"
 
 # --- lintian ------------------------------------------------------------------------------------
 
-lintian --pedantic -I -E --fail-on error,warning "$out/matice_${version}_amd64.deb" \
-  "$out/matice_${version}_arm64.deb" 2>"$work/lintian.err" >"$out/lintian.txt" || {
-  cat "$out/lintian.txt" "$work/lintian.err"; fail "lintian finds errors or warnings"; }
+for deb in "matice_${version}_amd64.deb" "matice_${version}_arm64.deb"; do
+  echo "lintian --pedantic -I -E $deb"
+  lintian --pedantic -I -E --fail-on error,warning "$out/$deb" 2>"$work/lintian.err" || {
+    cat "$work/lintian.err"; echo "FAILED"; }
+done >"$out/lintian.txt"
+! grep -q FAILED "$out/lintian.txt" || { cat "$out/lintian.txt"; fail "lintian finds errors or warnings"; }
 ! grep -q '^[EWO]: ' "$out/lintian.txt" || { cat "$out/lintian.txt"; fail "lintian: see above"; }
 say "lintian: no error, no warning"
 
@@ -246,8 +249,9 @@ gpg --batch --export "$fingerprint" >"$out/matice-archive-keyring.gpg"
   apt-ftparchive -o APT::FTPArchive::Release::Origin=matice \
     -o APT::FTPArchive::Release::Label=matice -o APT::FTPArchive::Release::Suite=stable \
     -o APT::FTPArchive::Release::Architectures="amd64 arm64" \
-    -o APT::FTPArchive::Release::Date="$date" release . >"$work/Release"
-  mv "$work/Release" Release
+    release . >"$work/Release"
+  # The commit's time, not the time of this run, so that Release is the same for every run.
+  sed "s/^Date: .*/Date: $date/" "$work/Release" >Release
   gpg --batch --quiet --local-user "$fingerprint" --digest-algo SHA512 --clearsign -o InRelease Release
   gpg --batch --quiet --local-user "$fingerprint" --digest-algo SHA512 -abs -o Release.gpg Release
 )

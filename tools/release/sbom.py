@@ -193,12 +193,26 @@ def linked_mingw(bits):
 
 
 def linked_wasi():
-    return [linked("wasi-libc", "wasi-libc", "the C library for WASI",
-                   "Apache-2.0 WITH LLVM-exception OR Apache-2.0 OR MIT"),
-            linked("libc++-14-dev-wasm32", "libc++", "LLVM's C++ standard library", LLVM),
-            linked("libc++abi-14-dev-wasm32", "libc++abi", "LLVM's C++ ABI library", LLVM),
-            linked("libclang-rt-14-dev-wasm32", "compiler-rt",
-                   "LLVM's compiler runtime (builtins)", LLVM)]
+    # The link takes members of wasi-libc alone (its start file, exit, memcpy, memset, strlen);
+    # libc++, libc++abi and compiler-rt are on its command line but give the module nothing.
+    return [linked("wasi-libc", "wasi-libc", "the C library for WASI: its start file and the "
+                   "members exit, _Exit, memcpy, memset and strlen",
+                   "Apache-2.0 WITH LLVM-exception OR Apache-2.0 OR MIT")]
+
+
+def offered_wasi():
+    """What the module's link is given but takes nothing from: toolchain, not contents."""
+    found = []
+    for package, name, what in (
+            ("libc++-14-dev-wasm32", "libc++", "LLVM's C++ standard library"),
+            ("libc++abi-14-dev-wasm32", "libc++abi", "LLVM's C++ ABI library"),
+            ("libclang-rt-14-dev-wasm32", "compiler-rt", "LLVM's compiler runtime (builtins)")):
+        c = linked(package, name, what + ", given to the module's link, which takes nothing "
+                   "from it: none of its code is in the module", LLVM)
+        c["bom-ref"] = "offered:" + name
+        c["properties"][1]["value"] = "false"
+        found.append(c)
+    return found
 
 
 def runtime_dependency(package, constraint):
@@ -272,6 +286,9 @@ def npm_component(name):
     props.append({"name": "matice:npm-integrity", "value": lock["integrity"]})
     c["properties"] = sorted(props, key=lambda p: (p["name"], p["value"]))
     c.pop("evidence", None)
+    algorithm, b64 = lock["integrity"].split("-", 1)
+    assert algorithm == "sha512", (name, algorithm)
+    c["hashes"] = [{"alg": "SHA-512", "content": base64.b64decode(b64).hex()}]
     return c
 
 
@@ -329,8 +346,8 @@ def sbom(artifact):
     else:
         libs = linked_wasi()
     program = {"type": "application", "bom-ref": "matice", "name": "matice", "version": version,
-               "description": "the program (the WebAssembly module, for the module, the npm "
-                              "package and the page)",
+               "description": "the program, as a WebAssembly module" if kind in (
+                   "wasm", "npm", "web") else "the program",
                "licenses": MATICE_LICENCE, "purl": "pkg:generic/matice@%s" % version,
                "externalReferences": [{"type": "website", "url": args.homepage},
                                       {"type": "vcs", "url": args.homepage,
@@ -397,7 +414,8 @@ def sbom(artifact):
         "components": components,
         "dependencies": dependencies,
         "formulation": [{"bom-ref": "build",
-                         "components": [tool_component(t) for t in KIND_TOOLS[kind]],
+                         "components": [tool_component(t) for t in KIND_TOOLS[kind]] + (
+                             offered_wasi() if kind in ("wasm", "npm", "web") else []),
                          "properties": [{"name": "matice:command",
                                          "value": "bash tools/release.sh FOLDER"},
                                         {"name": "matice:source-date-epoch", "value": epoch}]}],
@@ -423,7 +441,8 @@ def provenance(subjects):
         if p:
             packages.add(p)
     for lib in linked_glibc("amd64") + linked_glibc("arm64") + linked_musl("amd64") + \
-            linked_musl("arm64") + linked_mingw(32) + linked_mingw(64) + linked_wasi():
+            linked_musl("arm64") + linked_mingw(32) + linked_mingw(64) + linked_wasi() + \
+            offered_wasi():
         packages.add(next(p["value"] for p in lib["properties"] if p["name"] == "matice:debian-package"))
     for program in ("lintian", "apt-ftparchive", "gpg", "ssh-keygen", "msiextract", "rpm2cpio",
                     "cpio", "git"):
