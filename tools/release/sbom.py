@@ -12,6 +12,7 @@ Both are the same for the same inputs: no time, no random number, the serial num
 the content, no path of the machine that made them, every list in a fixed order."""
 import argparse
 import base64
+import functools
 import hashlib
 import io
 import json
@@ -60,6 +61,7 @@ distro = "%s-%s" % (os_release.get("ID", "debian").strip('"'), os_release.get("V
 
 # --- Debian packages: versions as dpkg-query gives them -----------------------------------------
 
+@functools.lru_cache(maxsize=None)
 def deb(name):
     """A Debian package installed here: name, version, architecture, purl."""
     line = run("dpkg-query", "-W", "-f=${Package} ${Version} ${Architecture}\n", name, text=True)
@@ -69,6 +71,7 @@ def deb(name):
     return {"name": package, "version": installed, "arch": arch, "purl": purl}
 
 
+@functools.lru_cache(maxsize=None)
 def owner(path):
     """The Debian package that holds a file (a program found on PATH, its links followed)."""
     real = os.path.realpath(shutil.which(path) or path)
@@ -81,6 +84,7 @@ def owner(path):
     return None
 
 
+@functools.lru_cache(maxsize=None)
 def first_line(*command):
     return run(*command, text=True, stderr=subprocess.STDOUT).strip().split("\n")[0]
 
