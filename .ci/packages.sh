@@ -63,10 +63,11 @@ trap 'rm -rf "$work"' EXIT
 step() { echo; echo "=== $*"; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 size() { echo "$1: $(stat -c %s "$1") bytes${2:+, $2}"; }
-# COMMAND...: must fail; prints its last line of output.
+# COMMAND...: must fail; prints what it said.
 must_fail() {
   if "$@" >"$work/refused" 2>&1; then cat "$work/refused"; fail "passed: $*"; fi
-  echo "  refused as it must be: $(grep -v '^$' "$work/refused" | tail -n 1)"
+  echo "  failed as it must, saying:"
+  grep -v '^$' "$work/refused" | tail -n 4 | sed 's/^/    /'
 }
 version=$(sed -n 's/^project(matice VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 
@@ -121,7 +122,7 @@ git clone -q "$source" "$work/a/second/clone/at/a/longer/path"
 bash "$work/a/second/clone/at/a/longer/path/tools/release.sh" "$work/again" >"$work/again.log"
 grep 'TEST SIGNATURE, NOT A RELEASE' "$work/again.log" ||
   fail "signed with a key of its own, the run does not say it is a test"
-grep -q 'namespace="matice-test-signature-not-a-release"' "$work/again/allowed_signers" ||
+grep -q 'namespaces="matice-test-signature-not-a-release"' "$work/again/allowed_signers" ||
   fail "the test signature's namespace does not say it is a test"
 # The signatures and the keys differ; every other file is the same.
 signed='SHA256SUMS.sig|InRelease|Release.gpg|allowed_signers|matice-archive-keyring.gpg'

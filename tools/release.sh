@@ -239,7 +239,7 @@ else
   gpg --batch --quiet --passphrase '' --quick-gen-key \
     "matice TEST archive key, not a release <test@matice.invalid>" ed25519 sign never
 fi
-fingerprint=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" {print $10; exit}')
+fingerprint=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" {print $10; exit}')
 gpg --batch --export "$fingerprint" >"$out/matice-archive-keyring.gpg"
 (
   cd "$out"
