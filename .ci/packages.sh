@@ -60,6 +60,7 @@ install_missing "${missing[@]}"
 jobs=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+chmod 755 "$work" # apt reads the repository as its own user
 step() { echo; echo "=== $*"; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 size() { echo "$1: $(stat -c %s "$1") bytes${2:+, $2}"; }
@@ -67,7 +68,7 @@ size() { echo "$1: $(stat -c %s "$1") bytes${2:+, $2}"; }
 must_fail() {
   if "$@" >"$work/refused" 2>&1; then cat "$work/refused"; fail "passed: $*"; fi
   echo "  failed as it must, saying:"
-  grep -v '^$' "$work/refused" | tail -n 4 | sed 's/^/    /'
+  grep -v -e '^$' -e ': OK$' "$work/refused" | tail -n 4 | sed 's/^/    /'
 }
 version=$(sed -n 's/^project(matice VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 
@@ -319,7 +320,14 @@ for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
   [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
 done
 static=$unpacked/bin/matice
-check_static_pie "$static" readelf nm
+# The tarball's program is stripped: its symbols are read from the same build made here, whose
+# stripped copy must be the tarball's program byte for byte.
+cmake --preset linux-static -B "$work/build-static" -DMATICE_TESTS=OFF --no-warn-unused-cli >/dev/null
+cmake --build "$work/build-static" -j "$jobs" >/dev/null
+strip -o "$work/static-stripped" "$work/build-static/matice"
+cmp "$work/static-stripped" "$static" || fail "the static build here, stripped, is not the tarball's"
+check_static_pie "$work/build-static/matice" readelf nm
+readelf -hlW "$static" >"$work/segments"
 # At run time, after relocation, the RELRO part of its image is read-only: a program waiting for
 # its first answer, blocked in a read of standard input (system call 0 on x86-64, descriptor 0),
 # has no writable mapping of it.

@@ -140,7 +140,12 @@ for name in sums:
         text = open(os.path.join(folder, name)).read()
         where = "its text"
     else:
-        text = file_list(name)
+        try:
+            text = file_list(name)
+        except (subprocess.CalledProcessError, OSError, ValueError, tarfile.TarError,
+                zipfile.BadZipFile) as error:
+            finding("%s: its file list cannot be read (%s)" % (name, error))
+            continue
         where = "its file list"
     hit = machine.search(text)
     if hit:
