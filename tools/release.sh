@@ -72,7 +72,8 @@ need dpkg-query dpkg
   missing+=("musl for arm64 (package musl-dev:arm64, after dpkg --add-architecture arm64)")
 [ -f /lib/aarch64-linux-gnu/libc.so.6 ] || missing+=("the arm64 C library (package libc6:arm64)")
 [ -f /usr/lib/wasm32-wasi/libc.a ] || missing+=("wasi-libc (package wasi-libc)")
-[ -f /usr/lib/wasm32-wasi/libc++.a ] || missing+=("libc++ for wasm32 (package libc++-14-dev-wasm32)")
+[ -f /usr/lib/wasm32-wasi/libc++.a ] ||
+  missing+=("libc++ for wasm32 (package libc++-14-dev-wasm32)")
 compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wasm32.a' >/dev/null ||
   missing+=("compiler-rt for wasm32 (package libclang-rt-14-dev-wasm32)")
 if [ ${#missing[@]} -gt 0 ]; then
@@ -174,7 +175,8 @@ artifacts=(
 )
 for artifact in "${artifacts[@]}"; do
   file=$(grep "/$artifact\$" "$made" || true)
-  [ -n "$file" ] && [ -f "$file" ] || fail "no $artifact was made (made: $(xargs -n1 basename <"$made" | xargs))"
+  [ -n "$file" ] && [ -f "$file" ] ||
+    fail "no $artifact was made (made: $(xargs -n1 basename <"$made" | xargs))"
   cp "$file" "$out/$artifact"
 done
 [ "$(wc -l <"$made")" = ${#artifacts[@]} ] ||
@@ -188,7 +190,8 @@ for deb in "matice_${version}_amd64.deb" "matice_${version}_arm64.deb"; do
   lintian --pedantic -I -E --fail-on error,warning "$out/$deb" 2>"$work/lintian.err" || {
     cat "$work/lintian.err"; echo "FAILED"; }
 done >"$out/lintian.txt"
-! grep -q FAILED "$out/lintian.txt" || { cat "$out/lintian.txt"; fail "lintian finds errors or warnings"; }
+! grep -q FAILED "$out/lintian.txt" ||
+  { cat "$out/lintian.txt"; fail "lintian finds errors or warnings"; }
 ! grep -q '^[EWO]: ' "$out/lintian.txt" || { cat "$out/lintian.txt"; fail "lintian: see above"; }
 say "lintian: no error, no warning"
 
@@ -213,6 +216,8 @@ python3 "$tools/sbom.py" --out "$out" --version "$version" --commit "$commit" \
 # --- SHA256SUMS, signed -------------------------------------------------------------------------
 
 bash "$source/.ci/checksums.sh" "$out" >/dev/null
+python3 "$tools/check.py" "$out" --path "$source" --path "$work" >"$work/check.log" ||
+  { cat "$work/check.log"; fail "the folder fails tools/release/check.py"; }
 identity=release@matice
 if [ -n "$signing_key" ]; then
   namespace=matice-release
@@ -224,8 +229,8 @@ else
   ssh-keygen -q -t ed25519 -N '' -C "matice TEST signature, not a release" -f "$work/signing_key"
 fi
 ssh-keygen -Y sign -q -f "$work/signing_key" -n "$namespace" "$out/SHA256SUMS"
-printf '%s namespaces="%s" %s\n' "$identity" "$namespace" "$(cut -d' ' -f1,2 "$work/signing_key.pub")" \
-  >"$out/allowed_signers"
+public_key=$(cut -d' ' -f1,2 "$work/signing_key.pub")
+printf '%s namespaces="%s" %s\n' "$identity" "$namespace" "$public_key" >"$out/allowed_signers"
 ssh-keygen -Y verify -f "$out/allowed_signers" -I "$identity" -n "$namespace" \
   -s "$out/SHA256SUMS.sig" <"$out/SHA256SUMS" >/dev/null || fail "the signature does not verify"
 
@@ -239,7 +244,8 @@ else
   gpg --batch --quiet --passphrase '' --quick-gen-key \
     "matice TEST archive key, not a release <test@matice.invalid>" ed25519 sign never
 fi
-fingerprint=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" {print $10; exit}')
+fingerprint=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null |
+  awk -F: '$1 == "fpr" {print $10; exit}')
 gpg --batch --export "$fingerprint" >"$out/matice-archive-keyring.gpg"
 (
   cd "$out"
@@ -252,8 +258,9 @@ gpg --batch --export "$fingerprint" >"$out/matice-archive-keyring.gpg"
     release . >"$work/Release"
   # The commit's time, not the time of this run, so that Release is the same for every run.
   sed "s/^Date: .*/Date: $date/" "$work/Release" >Release
-  gpg --batch --quiet --local-user "$fingerprint" --digest-algo SHA512 --clearsign -o InRelease Release
-  gpg --batch --quiet --local-user "$fingerprint" --digest-algo SHA512 -abs -o Release.gpg Release
+  sign=(gpg --batch --quiet --local-user "$fingerprint" --digest-algo SHA512)
+  "${sign[@]}" --clearsign -o InRelease Release
+  "${sign[@]}" --detach-sign --armor -o Release.gpg Release
 )
 [ "$(grep -c '^Package: matice$' "$out/Packages")" = 2 ] || fail "the apt repository lacks a .deb"
 

@@ -65,7 +65,8 @@ for name in artifacts:
         finding("%s: no top component with hashes (%s)" % (sbom_name, error))
         continue
     if top.get("name") != name or hashes.get("SHA-256") != sums[name]:
-        finding("%s: its top component is not %s with the hash SHA256SUMS gives" % (sbom_name, name))
+        finding("%s: its top component is not %s with the hash SHA256SUMS gives"
+                % (sbom_name, name))
 
 # The page's zip: each file, with its hash and a licence.
 for name in (n for n in artifacts if n.endswith("-web.zip")):

@@ -55,8 +55,9 @@ def file_sha256(path):
         return sha256(f.read())
 
 
-os_release = dict(line.rstrip("\n").split("=", 1) for line in open("/etc/os-release") if "=" in line)
-distro = "%s-%s" % (os_release.get("ID", "debian").strip('"'), os_release.get("VERSION_ID", "").strip('"'))
+os_release = dict(line.rstrip("\n").replace('"', "").split("=", 1)
+                  for line in open("/etc/os-release") if "=" in line)
+distro = "%s-%s" % (os_release.get("ID", "debian"), os_release.get("VERSION_ID", ""))
 
 
 # --- Debian packages: versions as dpkg-query gives them -----------------------------------------
@@ -363,7 +364,8 @@ def sbom(artifact):
 
     if kind.startswith(("deb", "rpm")):
         if kind.startswith("deb"):
-            constraint = "Depends: " + run("dpkg-deb", "--field", path, "Depends", text=True).strip()
+            depends = run("dpkg-deb", "--field", path, "Depends", text=True).strip()
+            constraint = "Depends: " + depends
         else:
             requires = run("rpm", "-qp", "--requires", path, text=True).split("\n")
             constraint = "Requires: " + ", ".join(r for r in requires if r.startswith(("libc.", "ld-")))
