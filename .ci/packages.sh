@@ -128,11 +128,15 @@ grep -q 'namespaces="matice-test-signature-not-a-release"' "$work/again/allowed_
 # The signatures and the keys differ; every other file is the same.
 signed='SHA256SUMS.sig|InRelease|Release.gpg|allowed_signers|matice-archive-keyring.gpg'
 diff <(ls "$release") <(ls "$work/again") || fail "the two release folders hold other files"
-for file in $(ls "$release" | grep -Ev "^($signed)\$"); do
+compared=0
+for file in "$release"/*; do
+  file=$(basename "$file")
+  [[ "$file" =~ ^($signed)$ ]] && continue
   cmp "$release/$file" "$work/again/$file" || fail "two runs of the release give two $file"
+  compared=$((compared + 1))
 done
-echo "the two folders: the same bytes in all $(ls "$release" | grep -cEv "^($signed)\$") files" \
-  "but the signatures and keys ($signed)"
+echo "the two folders: the same bytes in all $compared files but the signatures and keys" \
+  "($signed)"
 
 step "the SBOMs against the CycloneDX 1.6 schema, with the pinned validator"
 cp tools/release/package.json tools/release/package-lock.json tools/release/validate.mjs "$work/"

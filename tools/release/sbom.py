@@ -69,7 +69,12 @@ def deb(name):
     package, installed, arch = line.split("\n")[0].split(" ")
     purl = "pkg:deb/debian/%s@%s?arch=%s&distro=%s" % (
         package, urllib.parse.quote(installed, safe=".-_~"), arch, distro)
-    return {"name": package, "version": installed, "arch": arch, "purl": purl}
+    found = {"name": package, "version": installed, "arch": arch, "purl": purl}
+    USED[purl] = found
+    return found
+
+
+USED = {}  # every Debian package that an SBOM names, by its purl: the provenance lists them all
 
 
 @functools.lru_cache(maxsize=None)
@@ -441,24 +446,18 @@ def sbom(artifact):
 # --- The provenance ------------------------------------------------------------------------------
 
 def provenance(subjects):
-    packages = set()
-    for tool in TOOLS:
-        p = owner(tool)
-        if p:
-            packages.add(p)
-    for lib in linked_glibc("amd64") + linked_glibc("arm64") + linked_musl("amd64") + \
-            linked_musl("arm64") + linked_mingw(32) + linked_mingw(64) + linked_wasi() + \
-            offered_wasi():
-        packages.add(next(p["value"] for p in lib["properties"] if p["name"] == "matice:debian-package"))
+    # The packages of the SBOMs (tools, what was linked, what the packages need), and those of
+    # the programs that made the rest of the folder.
+    for program in TOOLS:
+        if owner(program):
+            deb(owner(program))
     for program in ("lintian", "apt-ftparchive", "gpg", "ssh-keygen", "msiextract", "rpm2cpio",
                     "cpio", "git"):
-        p = owner(program)
-        if p:
-            packages.add(p)
+        if owner(program):
+            deb(owner(program))
     resolved = [{"uri": "git+%s@%s" % (args.homepage, args.commit),
                  "digest": {"gitCommit": args.commit}, "name": "matice"}]
-    for name in sorted(packages):
-        d = deb(name)
+    for _, d in sorted(USED.items()):
         resolved.append({"uri": d["purl"], "name": d["name"],
                          "annotations": {"version": d["version"], "architecture": d["arch"],
                                          "source": "dpkg-query"}})
