@@ -141,12 +141,17 @@ def tool_component(tool):
     package = owner(tool)
     component = {"type": "application", "bom-ref": "tool:" + tool, "name": tool,
                  "description": TOOLS[tool]}
-    if package:
+    if package and tool not in ("node", "npm"):
         d = deb(package)
         component.update({"version": d["version"], "purl": d["purl"]})
         component["properties"] = [{"name": "matice:debian-package", "value": d["name"]}]
     else:
+        # Node's own version, and npm's, which may come in Node's package: each its own.
         component["version"] = first_line(tool, "--version").lstrip("v")
+        if package:
+            d = deb(package)
+            component["properties"] = [
+                {"name": "matice:debian-package", "value": "%s %s" % (d["name"], d["version"])}]
     return component
 
 
