@@ -99,6 +99,11 @@ mkdir "$work/full" && echo keep >"$work/full/a-file"
 must_fail bash "$work/bad/tools/release.sh" "$work/full"
 grep -q 'already holds files; give --overwrite' "$work/refused" && [ -f "$work/full/a-file" ] ||
   fail "a folder holding files: $(cat "$work/refused")"
+# --overwrite empties a folder of files only, never one that holds folders (a tree, a home).
+mkdir "$work/full/sub"
+must_fail bash "$work/bad/tools/release.sh" --overwrite "$work/full"
+grep -q 'holds folders, so it is no release folder' "$work/refused" && [ -f "$work/full/a-file" ] ||
+  fail "--overwrite on a folder holding folders: $(cat "$work/refused")"
 ! grep -q 'release: building' "$work/refused" || fail "the command built before it refused"
 [ ! -e "$work/bad-out" ] || fail "a refused run made its folder"
 

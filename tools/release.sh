@@ -102,6 +102,9 @@ apt_key=${MATICE_APT_KEY:-}
 if [ -e "$out" ] && [ ! -d "$out" ]; then fail "$out is not a folder"; fi
 if [ -d "$out" ] && [ -n "$(ls -A "$out")" ]; then
   [ "$overwrite" = 1 ] || fail "$out already holds files; give --overwrite to empty it first"
+  # A release folder holds files alone: one with a folder in it (a source tree, a home) is left be.
+  [ -z "$(find "$out" -mindepth 1 -type d -print -quit)" ] ||
+    fail "$out holds folders, so it is no release folder: --overwrite empties only those"
   find "$out" -mindepth 1 -delete
 fi
 mkdir -p "$out"
