@@ -136,7 +136,7 @@ missing_rpm_tools() {
 
 # rpmlint, with no filter, set up as RPM-based systems set it: manual pages gzipped, a licence
 # named by its SPDX identifier. No error and no warning but three, each checked: the RPM is not
-# signed (the project has no signing key; SHA256SUMS stands beside the packages); it has no Group
+# signed (SHA256SUMS, signed with OpenSSH, stands beside the packages); it has no Group
 # tag, which rpmlint's own settings still ask for and Fedora's guidelines say not to use (check_rpm
 # checks that it is absent); and rpmlint 2.4.0, Debian 12's, compares a program's name with the
 # section of each manual page, so it finds no page for any program; the page is there.

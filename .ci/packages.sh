@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# CI for the packages, as a user meets them: the manual page linted; the program configured and
-# built as on a machine without GoogleTest; the .deb under lintian, its program under
-# hardening-check and needing the C library alone, installed with dpkg, matice run from PATH
-# outside the source tree, its manual page found, the package removed with nothing left; the RPM's
-# files, Requires and Provides, rpmlint on it, its program unpacked and run; the portable static
-# build (linux-static) checked, its end-to-end tests run, its tarball unpacked and run; the Windows
-# zips and MSIs listed, and the MSI's package code changing with its content; the .deb, the RPM,
-# the tarball, the 64-bit exe, its zip and its MSI made a second time in other folders and compared
-# byte for byte; and SHA256SUMS written over the packages and checked. Prints every size. Installs
-# what it lacks.
+# CI for the release and its packages, as a maintainer makes them and a user meets them. The
+# release is made by its one command (tools/release.sh) in a clean clone of HEAD, with keys made
+# for this run, and made again without keys in a clone at another path, later: the two folders
+# must hold the same bytes but for the signatures and keys. Then, from the release folder:
+# - the command's refusals (dirty tree, missing tool, version mismatch, a folder holding files),
+#   each before anything is built;
+# - the SBOMs against the CycloneDX 1.6 schema (the pinned validator) and tools/release/check.py
+#   (an SBOM for each artifact with its hash, the page's files, the provenance's subjects, no path
+#   of the build machine); README's verify commands, as they stand, for Linux and macOS;
+# - each of these failing once: an artifact changed in one byte, a wrong public key, an SBOM
+#   without a required field, a file missing, an InRelease signed with another key (apt refuses);
+# - the manual page linted; the build configured as CMake 3.20 and 3.19 and without GoogleTest;
+# - the .deb's fields and program (hardened, the C library alone); matice installed with apt from
+#   the release's repository (a private sources list, signed-by), run from PATH, its manual page
+#   found, purged with nothing left; the RPM's files, Requires, Provides, rpmlint, its program
+#   run; the static program checked, its end-to-end tests run, the tarball unpacked and run; the
+#   Windows zips and MSIs listed, and the MSI's package code changing with its content.
+# The arm64 packages' own checks are arches.sh's. Installs what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$(pwd)
@@ -32,36 +40,196 @@ command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-x8
 missing_rpm_tools
 command -v wixl >/dev/null || missing+=(wixl)
 command -v msibuild >/dev/null || missing+=(msitools)
+command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
+missing_wasi_toolchain
+command -v wasm-opt >/dev/null || missing+=(binaryen)
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+command -v apt-ftparchive >/dev/null || missing+=(apt-utils)
+command -v gpg >/dev/null || missing+=(gnupg)
+command -v ssh-keygen >/dev/null || missing+=(openssh-client)
+command -v shasum >/dev/null || missing+=(perl)
+command -v git >/dev/null || missing+=(git)
+# The arm64 packages: musl for the static build, and the C library that dpkg-shlibdeps reads.
+if [ ! -f /usr/lib/aarch64-linux-musl/rcrt1.o ] || [ ! -f /lib/aarch64-linux-gnu/libc.so.6 ]; then
+  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+  missing+=(musl-dev:arm64 libc6:arm64)
+fi
 install_missing "${missing[@]}"
 
 jobs=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+chmod 755 "$work" # apt reads the repository as its own user
 step() { echo; echo "=== $*"; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
-package() { # makes the packages of one build folder; made FILE-ENDING names one
-  (cd "$1" && cpack) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack in $1"; }
-  sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$work/cpack.log" >"$work/made"
-  while read -r file; do echo "made $file, $(stat -c %s "$file") bytes"; done <"$work/made"
-}
-made() { grep -- "$1\$" "$work/made" || fail "cpack made no $1"; }
 size() { echo "$1: $(stat -c %s "$1") bytes${2:+, $2}"; }
+# COMMAND...: must fail; prints what it said.
+must_fail() {
+  if "$@" >"$work/refused" 2>&1; then cat "$work/refused"; fail "passed: $*"; fi
+  echo "  failed as it must, saying:"
+  grep -v -e '^$' -e ': OK$' "$work/refused" | tail -n 4 | sed 's/^/    /'
+}
+version=$(sed -n 's/^project(matice VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+
+step "the release command refuses bad input, before it builds anything"
+git clone -q "$source" "$work/bad"
+# A file of the tree changed.
+echo >>"$work/bad/README.md"
+must_fail bash "$work/bad/tools/release.sh" "$work/bad-out"
+grep -q 'the tree is not clean' "$work/refused" || fail "a dirty tree: $(cat "$work/refused")"
+git -C "$work/bad" checkout -q README.md
+# A version in project() that the changelog does not have.
+sed -i "s/^project(matice VERSION $version /project(matice VERSION 9.9.9 /" "$work/bad/CMakeLists.txt"
+git -C "$work/bad" -c user.name=ci -c user.email=ci@example.org commit -qam "another version"
+must_fail bash "$work/bad/tools/release.sh" "$work/bad-out"
+grep -q "project() says version 9.9.9, doc/debian/changelog's last entry $version" \
+  "$work/refused" || fail "a version mismatch: $(cat "$work/refused")"
+git -C "$work/bad" reset -q --hard HEAD~1
+# A tool missing: wixl, hidden from a PATH that has every other program.
+mkdir "$work/path"
+for program in /usr/local/bin/* /usr/bin/* /bin/*; do
+  [ "$(basename "$program")" = wixl ] || ln -sf "$program" "$work/path/"
+done 2>/dev/null
+must_fail env PATH="$work/path" bash "$work/bad/tools/release.sh" "$work/bad-out"
+grep -q 'missing tool: wixl (package wixl)' "$work/refused" ||
+  fail "a missing tool: $(cat "$work/refused")"
+# A folder that holds a file: refused, the file kept.
+mkdir "$work/full" && echo keep >"$work/full/a-file"
+must_fail bash "$work/bad/tools/release.sh" "$work/full"
+grep -q 'already holds files; give --overwrite' "$work/refused" && [ -f "$work/full/a-file" ] ||
+  fail "a folder holding files: $(cat "$work/refused")"
+# --overwrite empties a folder of files only, never one that holds folders (a tree, a home).
+mkdir "$work/full/sub"
+must_fail bash "$work/bad/tools/release.sh" --overwrite "$work/full"
+grep -q 'holds folders, so it is no release folder' "$work/refused" && [ -f "$work/full/a-file" ] ||
+  fail "--overwrite on a folder holding folders: $(cat "$work/refused")"
+! grep -q 'release: building' "$work/refused" || fail "the command built before it refused"
+[ ! -e "$work/bad-out" ] || fail "a refused run made its folder"
+
+step "the release, made by its command from a clean clone, with keys made for this run"
+# The keys a maintainer keeps outside the tree: an OpenSSH key and an OpenPGP key.
+ssh-keygen -q -t ed25519 -N '' -C 'matice CI key' -f "$work/signing_key"
+export GNUPGHOME=$work/gnupg-ci
+mkdir -m 700 "$GNUPGHOME"
+gpg --batch --quiet --passphrase '' --quick-gen-key 'matice CI archive key' ed25519 sign never
+gpg --batch --quiet --armor --export-secret-keys >"$work/apt_key.asc"
+unset GNUPGHOME
+git clone -q "$source" "$work/clone"
+started=$SECONDS
+MATICE_SIGNING_KEY=$work/signing_key MATICE_APT_KEY=$work/apt_key.asc \
+  bash "$work/clone/tools/release.sh" "$work/release" | tee "$work/release.log"
+echo "the release command took $((SECONDS - started)) s"
+! grep -q 'TEST SIGNATURE' "$work/release.log" || fail "signed with keys given, it says TEST"
+release=$work/release
+
+step "reproducible: the release made again, without keys, from a clone at another path, later"
+git clone -q "$source" "$work/a/second/clone/at/a/longer/path"
+bash "$work/a/second/clone/at/a/longer/path/tools/release.sh" "$work/again" >"$work/again.log"
+grep 'TEST SIGNATURE, NOT A RELEASE' "$work/again.log" ||
+  fail "signed with a key of its own, the run does not say it is a test"
+grep -q 'namespaces="matice-test-signature-not-a-release"' "$work/again/allowed_signers" ||
+  fail "the test signature's namespace does not say it is a test"
+# The signatures and the keys differ; every other file is the same.
+signed='SHA256SUMS.sig|InRelease|Release.gpg|allowed_signers|matice-archive-keyring.gpg'
+diff <(ls "$release") <(ls "$work/again") || fail "the two release folders hold other files"
+compared=0
+for file in "$release"/*; do
+  file=$(basename "$file")
+  [[ "$file" =~ ^($signed)$ ]] && continue
+  cmp "$release/$file" "$work/again/$file" || fail "two runs of the release give two $file"
+  compared=$((compared + 1))
+done
+echo "the two folders: the same bytes in all $compared files but the signatures and keys" \
+  "($signed)"
+
+step "the SBOMs against the CycloneDX 1.6 schema, with the pinned validator"
+cp tools/release/package.json tools/release/package-lock.json tools/release/validate.mjs "$work/"
+npm ci --prefix "$work" --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null
+(cd "$release" && node "$work/validate.mjs" ./*.cdx.json) || fail "an SBOM is not valid"
+
+step "each artifact's SBOM, the page's files, the provenance, no path of the build machine"
+python3 tools/release/check.py "$release" --path "$work" --path "$source" ||
+  fail "tools/release/check.py finds the release wanting"
+
+step "README's verify commands, as they stand, on the folder (Linux, then macOS's)"
+# The lines of README's block that follows "<!-- verify: SYSTEM -->".
+verify_commands() { awk -v mark="<!-- verify: $1 -->" '$0 == mark {on = 1; next}
+  on && /^```/ {if (inside) exit; inside = 1; next} on && inside {print}' README.md; }
+for system in linux macos; do
+  verify_commands "$system" >"$work/verify-$system.sh"
+  [ -s "$work/verify-$system.sh" ] || fail "README has no verify commands for $system"
+  cat "$work/verify-$system.sh"
+  (cd "$release" && bash -e "$work/verify-$system.sh") || fail "README's $system commands fail"
+done
+
+step "each check failing once: a changed byte, a wrong key, a missing field or file, another key"
+copy() { rm -rf "$work/broken" && cp -r "$release" "$work/broken"; }
+copy
+printf 'x' | dd of="$work/broken/matice-$version-win64.msi" bs=1 seek=1000 conv=notrunc status=none
+echo "an artifact changed in one byte:"
+must_fail bash -ec "cd '$work/broken' && . '$work/verify-linux.sh'"
+must_fail python3 tools/release/check.py "$work/broken"
+copy
+ssh-keygen -q -t ed25519 -N '' -f "$work/other_key"
+printf 'release@matice namespaces="matice-release" %s\n' "$(cut -d' ' -f1,2 "$work/other_key.pub")" \
+  >"$work/broken/allowed_signers"
+echo "a wrong public key:"
+must_fail bash -ec "cd '$work/broken' && . '$work/verify-linux.sh'"
+copy
+python3 - "$work/broken/matice_${version}_amd64.deb.cdx.json" <<'EOF'
+import json, sys
+bom = json.load(open(sys.argv[1]))
+del bom["specVersion"]
+json.dump(bom, open(sys.argv[1], "w"))
+EOF
+echo "an SBOM without its specVersion:"
+must_fail node "$work/validate.mjs" "$work/broken/matice_${version}_amd64.deb.cdx.json"
+copy
+rm "$work/broken/matice-$version-web.zip.cdx.json"
+echo "a file missing from the folder:"
+must_fail bash -ec "cd '$work/broken' && sha256sum -c --quiet SHA256SUMS"
+must_fail python3 tools/release/check.py "$work/broken"
+
+# apt with a sources list, lists and cache of its own: the machine's are neither read nor changed.
+apt_from() { # FOLDER: apt-get update from the repository in the folder; then the arguments
+  local folder=$1
+  shift
+  mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
+  echo "deb [signed-by=$folder/matice-archive-keyring.gpg] file:$folder ./" >"$work/apt/sources.list"
+  apt_options=(-o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+    -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
+    -o DPkg::Lock::Timeout=900 -o APT::Get::List-Cleanup=false)
+  apt-get "${apt_options[@]}" update
+}
+copy
+export GNUPGHOME=$work/gnupg-other
+mkdir -m 700 "$GNUPGHOME"
+gpg --batch --quiet --passphrase '' --quick-gen-key 'another key' ed25519 sign never
+gpg --batch --quiet --yes --clearsign -o "$work/broken/InRelease" "$work/broken/Release"
+unset GNUPGHOME
+rm "$work/broken/Release.gpg"
+echo "an InRelease signed with another key:"
+must_fail apt_from "$work/broken"
+grep -q 'NO_PUBKEY\|not signed\|signatures were invalid\|could not be verified' "$work/refused" ||
+  fail "apt refused the other key's InRelease for another reason"
+rm -rf "$work/apt"
 
 step "the manual page under mandoc -Tlint"
 mandoc -Tlint -W style doc/matice.1 || fail "mandoc -Tlint finds the manual page wanting"
 echo "clean"
 
-step "the tests with the oldest CMake they take"
+step "the tests with the oldest CMake they take; the build without GoogleTest"
 # CMake 3.20 has no PROJECT_IS_TOP_LEVEL, and 3.16 to 3.19 cannot run the tests: configured as
 # each would be, the tests must be there with the first and left out with a message with the other.
-build=build-packages
+build=$work/configured
 printf 'unset(PROJECT_IS_TOP_LEVEL)\n' >"$work/cmake-3.20.cmake"
 printf 'unset(PROJECT_IS_TOP_LEVEL)\nset(CMAKE_VERSION 3.19.8)\n' >"$work/cmake-3.19.cmake"
-for version in 3.20 3.19; do
+for version_as in 3.20 3.19; do
   rm -rf "$build"
-  cmake -S . -B "$build" -DCMAKE_PROJECT_INCLUDE="$work/cmake-$version.cmake" \
-    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure as CMake $version"; }
-  if [ "$version" = 3.20 ]; then
+  cmake -S . -B "$build" -DCMAKE_PROJECT_INCLUDE="$work/cmake-$version_as.cmake" \
+    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure as CMake $version_as"; }
+  if [ "$version_as" = 3.20 ]; then
     [ -f "$build/tests/CTestTestfile.cmake" ] || fail "configured as CMake 3.20, the tests are left out"
   else
     [ ! -e "$build/tests" ] || fail "configured as CMake 3.19, the tests are configured"
@@ -71,16 +239,16 @@ for version in 3.20 3.19; do
 done
 echo "the tests are configured as CMake 3.20, and left out with a message as 3.19"
 rm -rf "$build"
-
-step "the Linux packages"
 # Configured as on a machine without GoogleTest: the program alone, and a message that says so.
 cmake -S . -B "$build" -DMATICE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure without GoogleTest"; }
 grep -q 'GoogleTest was not found' "$work/configure.log" ||
   fail "configuring without GoogleTest says nothing of the tests left out"
-cmake --build "$build" -j "$jobs" --target matice >/dev/null
-package "$build"
-deb=$(made .deb)
+echo "without GoogleTest: the program alone, and a message that says so"
+
+step "the .deb: its fields, lintian's report"
+deb=$release/matice_${version}_amd64.deb
+size "$deb"
 dpkg-deb --field "$deb" Package Version Architecture Section Maintainer Installed-Size
 for field in Package Version Architecture Maintainer Section Description; do
   [ -n "$(dpkg-deb --field "$deb" "$field")" ] || fail "$deb has no $field"
@@ -88,9 +256,8 @@ done
 [ "$(dpkg-deb --field "$deb" Package)" = matice ] || fail "$deb is not the package matice"
 [ "$(dpkg-deb --field "$deb" Section)" = utils ] || fail "$deb is not in the section utils"
 check_depends "$deb"
-
-step "the .deb under lintian"
-lint_deb "$deb"
+cat "$release/lintian.txt"
+! grep -q '^[EWO]: ' "$release/lintian.txt" || fail "lintian's report has errors, warnings or overrides"
 
 step "the .deb's program: hardened, needing the C library alone"
 mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb"
@@ -100,10 +267,15 @@ needed=$(readelf -dW "$work/deb/usr/bin/matice" | sed -n 's/.*(NEEDED).*\[\(.*\)
 echo "needs: $needed"
 size "$work/deb/usr/bin/matice" "stripped"
 
-step "the .deb installed with dpkg"
-dpkg -i "$deb" >/dev/null
+step "matice installed with apt from the release's repository (file:, signed-by)"
+! dpkg -s matice >/dev/null 2>&1 || fail "matice is installed before the test"
+cat "$release/Release"
+apt_from "$release"
+cat "$work/apt/sources.list"
+DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" install -y -q matice
 dpkg -L matice >"$work/files"
 cat "$work/files"
+[ "$(dpkg-query -W -f '${Version}' matice)" = "$version" ] || fail "apt installed another matice"
 [ "$(command -v matice)" = /usr/bin/matice ] || fail "matice on PATH is $(command -v matice)"
 mkdir "$work/home" && cd "$work/home"
 check_dialogue matice
@@ -114,8 +286,8 @@ MANWIDTH=200 man -P cat matice 2>/dev/null | grep 'Zadej pocet radek' >/dev/null
   fail "man matice shows no dialogue"
 cd "$source"
 
-step "the .deb removed with dpkg -r"
-dpkg -r matice >/dev/null
+step "matice purged with apt"
+DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" purge -y -q matice
 ! dpkg -s matice >/dev/null 2>&1 || fail "matice is still installed"
 left=0
 while read -r path; do
@@ -125,11 +297,12 @@ while read -r path; do
     left=1
   fi
 done <"$work/files"
-[ "$left" = 0 ] || fail "dpkg -r left files of matice behind"
+[ "$left" = 0 ] || fail "apt purge left files of matice behind"
+rm -rf "$work/apt"
 echo "nothing of matice is left"
 
 step "the RPM: its files, Requires and Provides"
-rpm=$(made .rpm)
+rpm=$release/matice-${version}-1.x86_64.rpm
 check_rpm "$rpm" x86_64 libc.so.6
 
 step "the RPM under rpmlint"
@@ -145,11 +318,25 @@ cmp "$work/rpm/usr/bin/matice" "$work/deb/usr/bin/matice" ||
 (cd "$work" && check_dialogue "$work/rpm/usr/bin/matice")
 echo "its matice (the .deb's program): the dialogue and the end-of-input report"
 
-step "the portable build: static, position independent, on musl"
-cmake --preset linux-static >/dev/null
-cmake --build --preset linux-static -j "$jobs" >/dev/null
-static=build-static/matice
-check_static_pie "$static" readelf nm
+step "the portable build's tarball: its program static, position independent, on musl"
+tarball=$release/matice-${version}-Linux-x86_64.tar.gz
+mkdir "$work/tar"
+tar -xzf "$tarball" -C "$work/tar"
+(cd "$work/tar" && find . -type f | sort)
+unpacked=$(ls -d "$work"/tar/matice-*)
+for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
+    share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz; do
+  [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
+done
+static=$unpacked/bin/matice
+# The tarball's program is stripped: its symbols are read from the same build made here, whose
+# stripped copy must be the tarball's program byte for byte.
+cmake --preset linux-static -B "$work/build-static" -DMATICE_TESTS=OFF --no-warn-unused-cli >/dev/null
+cmake --build "$work/build-static" -j "$jobs" >/dev/null
+strip -o "$work/static-stripped" "$work/build-static/matice"
+cmp "$work/static-stripped" "$static" || fail "the static build here, stripped, is not the tarball's"
+check_static_pie "$work/build-static/matice" readelf nm
+readelf -hlW "$static" >"$work/segments"
 # At run time, after relocation, the RELRO part of its image is read-only: a program waiting for
 # its first answer, blocked in a read of standard input (system call 0 on x86-64, descriptor 0),
 # has no writable mapping of it.
@@ -175,110 +362,48 @@ echo "$static: static PIE, no interpreter, no shared library, RELRO, BIND_NOW, s
 echo "hardening-check on it (made for dynamic programs: it takes a static PIE for a library and"
 echo "looks for the stack protector among the symbols it imports, so it judges it wrongly):"
 hardening-check "$static" || true
-strip -o "$work/matice-static" "$static"
-size "$work/matice-static" "stripped"
-[ "$(stat -c %s "$work/matice-static")" -le 102400 ] || fail "$static is over 100 KB stripped"
+size "$static" "as the tarball ships it"
+[ "$(stat -c %s "$static")" -le 102400 ] || fail "$static is over 100 KB"
+(cd "$work" && check_dialogue "$static")
+echo "its matice: the dialogue and the end-of-input report"
 
-step "the end-to-end tests on the portable build"
+step "the end-to-end tests on the tarball's program"
 g++ -O2 -o "$work/seed_search" tests/e2e/seed_search.cpp
-(cd tests/e2e && MATICE="$source/$static" MATICE_SEED_SEARCH="$work/seed_search" \
+(cd tests/e2e && MATICE="$static" MATICE_SEED_SEARCH="$work/seed_search" \
   python3 -m unittest test_end_to_end test_system_call_faults 2>&1 | tail -n 3) ||
   fail "the end-to-end tests on $static"
 
-step "the tarball unpacked and run"
-package build-static
-tarball=$(made .tar.gz)
-mkdir "$work/tar"
-tar -xzf "$tarball" -C "$work/tar"
-(cd "$work/tar" && find . -type f | sort)
-unpacked=$(ls -d "$work"/tar/matice-*)
-for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
-    share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz; do
-  [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
-done
-(cd "$work" && check_dialogue "$unpacked/bin/matice")
-echo "its matice: the dialogue and the end-of-input report"
-
-step "the Windows zips"
-for preset in windows-i686 windows-x86_64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" --target matice >/dev/null
-done
-for folder in build-win32 build-win64; do
-  package "$folder"
-  zip=$(made .zip)
-  python3 -m zipfile -l "$zip"
-  python3 - "$zip" "$folder/matice.exe" <<'EOF' || fail "$zip: not matice.exe and README"
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z:
-    names = sorted(n.split("/", 1)[1] for n in z.namelist())
-    exe = [n for n in z.namelist() if n.endswith("/matice.exe")]
-    same = len(exe) == 1 and z.read(exe[0]) == open(sys.argv[2], "rb").read()
-sys.exit(0 if names == ["LICENSE", "README.md", "matice.exe"] and same else 1)
-EOF
-done
-for exe in build-win32/matice.exe build-win64/matice.exe; do size "$exe"; done
-
-step "the MSIs"
+step "the Windows zips and MSIs"
 # msiextract writes the files under the name of their folder, which it knows in 32-bit MSIs only.
-for folder in build-win32 build-win64; do
-  under="Program Files/"
-  [ "$folder" = build-win32 ] || under=
-  cmake --build "$folder" --target msi >/dev/null
-  msi=$(ls "$folder"/matice-*.msi)
+for machine in win32 win64; do
+  zip=$release/matice-$version-$machine.zip
+  msi=$release/matice-$version-$machine.msi
+  python3 -m zipfile -l "$zip"
+  mkdir "$work/$machine"
+  python3 -m zipfile -e "$zip" "$work/$machine/zip"
+  [ "$(cd "$work/$machine/zip" && find . -type f -printf '%P\n' | sed 's|^[^/]*/||' | sort | xargs)" = \
+    "LICENSE README.md matice.exe" ] || fail "$zip: not matice.exe, README and LICENSE"
   size "$msi"
   msiinfo suminfo "$msi" | grep -E '^(Subject|Template|Revision|Created)'
   msiinfo export "$msi" Environment | tail -n 1
-  rm -rf "$work/msi" && mkdir "$work/msi"
-  msiextract -C "$work/msi" "$msi" >/dev/null
-  [ "$(find "$work/msi" -type f -printf '%P\n' | sort | xargs)" = \
+  under="Program Files/"
+  [ "$machine" = win32 ] || under=
+  msiextract -C "$work/$machine/msi" "$msi" >/dev/null
+  [ "$(find "$work/$machine/msi" -type f -printf '%P\n' | sort | xargs)" = \
     "$(printf "${under}matice/%s\n" LICENSE README.md matice.exe | xargs)" ] ||
-    fail "$msi holds $(find "$work/msi" -type f -printf '%P ')"
-  cmp "$work/msi/${under}matice/matice.exe" "$folder/matice.exe" ||
-    fail "$msi does not hold $folder/matice.exe"
+    fail "$msi holds $(find "$work/$machine/msi" -type f -printf '%P ')"
+  cmp "$work/$machine/msi/${under}matice/matice.exe" "$work/$machine"/zip/*/matice.exe ||
+    fail "$msi and $zip hold two matice.exe"
+  size "$work/$machine/msi/${under}matice/matice.exe"
 done
 
 step "the MSI's package code: another for any other package, the same MSI for the same input"
-bash tests/win/test_msi_codes.sh build-win64
+cmake --preset windows-x86_64 -B "$work/build-win64" >/dev/null
+cmake --build "$work/build-win64" -j "$jobs" --target matice >/dev/null
+cmp "$work/build-win64/matice.exe" "$work/win64/msi/matice/matice.exe" ||
+  fail "the exe built here is not the release's"
+bash tests/win/test_msi_codes.sh "$work/build-win64"
 
-step "reproducible: the .deb, the RPM, the tarball, the 64-bit exe, its zip and MSI made again"
-# Builds matice again in a folder, configured with the further arguments, and makes its packages.
-build_again() {
-  cmake -S . -B "$1" "${@:2}" >/dev/null
-  cmake --build "$1" -j "$jobs" --target matice >/dev/null
-  package "$1"
-}
-same() {
-  cmp "$1" "$2" || fail "two builds of $(basename "$1") differ"
-  echo "$(basename "$1"): identical"
-}
-# Other folders, with paths of other lengths, and a later time than the builds above.
-build_again "$work/a/second/linux/build" -DMATICE_TESTS=OFF
-same "$deb" "$(made .deb)"
-same "$rpm" "$(made .rpm)"
-build_again "$work/the/second/static/build" -DCMAKE_BUILD_TYPE=Release -DMATICE_STATIC=ON \
-  -DMATICE_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/musl-x86_64.cmake"
-same "$tarball" "$(made .tar.gz)"
-again="$work/a/second/build/folder"
-build_again "$again" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/mingw-x86_64.cmake"
-same build-win64/matice.exe "$again/matice.exe"
-size "$again/matice.exe"
-zip=$(made .zip)
-same "build-win64/$(basename "$zip")" "$zip"
-cmake --build "$again" --target msi >/dev/null
-same build-win64/matice-*-win64.msi "$again"/matice-*-win64.msi
-
-step "SHA256SUMS over the packages"
-mkdir "$work/release"
-cp "$deb" "$rpm" "$tarball" build-win32/matice-*.zip build-win64/matice-*.zip \
-  build-win32/matice-*.msi build-win64/matice-*.msi "$work/release"
-bash .ci/checksums.sh "$work/release"
-cat "$work/release/SHA256SUMS"
-[ "$(wc -l <"$work/release/SHA256SUMS")" = 7 ] || fail "SHA256SUMS does not list the 7 packages"
-(cd "$work/release" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
-# A package changed by one byte fails the check.
-printf 'x' | dd of="$work/release/$(basename "$rpm")" bs=1 seek=100 conv=notrunc status=none
-! (cd "$work/release" && sha256sum -c --quiet SHA256SUMS >/dev/null 2>&1) ||
-  fail "sha256sum -c passes a changed package"
-echo "sha256sum -c SHA256SUMS: every package OK; a changed one fails"
+step "the release folder"
+(cd "$release" && find . -maxdepth 1 -type f -printf '%f %s\n' | LC_ALL=C sort |
+  awk '{printf "%-48s %9d bytes\n", $1, $2}')
