@@ -10,6 +10,9 @@ The program to run comes from the environment:
   MATICE_WEBASSEMBLY
                   "1" when the command runs a WebAssembly module, whose code has no addresses:
                   the check that a report's position lies inside the code is skipped then
+  MATICE_WINDOWS  "1" when the command is a Windows program run under a compatibility layer (a
+                  runtime for Windows running the module): what the system refuses or limits,
+                  and its clocks, are then Windows' own, and the checks of Linux's are skipped
   MATICE_TERMINAL "0" when a console of the compatibility layer stands between the program and a
                   terminal and redraws what it writes: the terminal check is skipped then
   MATICE_WITHOUT  a command that starts the program with one standard handle missing, given
@@ -53,6 +56,7 @@ TERMINAL = os.environ.get("MATICE_TERMINAL", "1") != "0"
 WITHOUT = shlex.split(os.environ.get("MATICE_WITHOUT", ""))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
 HELD_WRITE = os.environ.get("MATICE_HELD_WRITE", "0") == "1"
+WINDOWS = os.environ.get("MATICE_WINDOWS", "0") == "1"
 
 
 def report(message):
@@ -497,7 +501,7 @@ class Footprint(unittest.TestCase):
         self.assertLess(sorted(peaks)[2], 1600)  # kilobytes, the median
 
 
-@unittest.skipUnless(os.name == "posix" and (NATIVE or WASM),
+@unittest.skipUnless(os.name == "posix" and (NATIVE or WASM) and not WINDOWS,
                      "descriptors, limits and clocks of this machine's own, as a program run "
                      "natively or a runtime meets them")
 class AsOnLinux(unittest.TestCase):

@@ -35,7 +35,7 @@ echo "Node for Windows $("$wine" "$node_exe" --version | tr -d '\r') in Wine $("
 # What Node for Windows gives where the platform has its say: a pipe whose reader has gone fails
 # writes with EPIPE, as on Linux; a closed standard descriptor is test_wine_node.py's. Wine's
 # console redraws what goes to a terminal.
-export MATICE="$wine '$node_exe' '$runner'" MATICE_MODULE=matice MATICE_NATIVE=0 \
+export MATICE="$wine '$node_exe' '$runner'" MATICE_MODULE=matice MATICE_NATIVE=0 MATICE_WINDOWS=1 \
   MATICE_WEBASSEMBLY=1 MATICE_TERMINAL=0 MATICE_TIMEOUT=60 MATICE_REG="$wine reg" \
   MATICE_SEED_SEARCH="$build/host/seed_search"
 [ -x "$MATICE_SEED_SEARCH" ] || MATICE_SEED_SEARCH=
