@@ -67,11 +67,29 @@ def deb(name):
     """A Debian package installed here: name, version, architecture, purl."""
     line = run("dpkg-query", "-W", "-f=${Package} ${Version} ${Architecture}\n", name, text=True)
     package, installed, arch = line.split("\n")[0].split(" ")
-    purl = "pkg:deb/debian/%s@%s?arch=%s&distro=%s" % (
-        package, urllib.parse.quote(installed, safe=".-_~"), arch, distro)
+    quoted = urllib.parse.quote(installed, safe=".-_~")
+    if from_debian(package, installed):
+        purl = "pkg:deb/debian/%s@%s?arch=%s&distro=%s" % (package, quoted, arch, distro)
+    else:  # installed from another vendor's repository or by hand: not Debian's to name
+        purl = "pkg:generic/%s@%s?arch=%s" % (package, quoted, arch)
     found = {"name": package, "version": installed, "arch": arch, "purl": purl}
     USED[purl] = found
     return found
+
+
+def from_debian(package, version):
+    """Whether the version installed is one that Debian's own archive offers (apt-cache madison
+    lists where each version comes from); a package of another vendor's, such as a Node built
+    elsewhere, is not."""
+    try:
+        listing = run("apt-cache", "madison", package, text=True)
+    except (subprocess.CalledProcessError, FileNotFoundError):
+        return False
+    for entry in listing.splitlines():
+        fields = [field.strip() for field in entry.split("|")]
+        if len(fields) == 3 and fields[1] == version and ".debian.org/" in fields[2]:
+            return True
+    return False
 
 
 USED = {}  # every Debian package that an SBOM names, by its purl: the provenance lists them all
