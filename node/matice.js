@@ -130,24 +130,31 @@ if (typeof Deno === 'object') {
 
 // The clock that the module's seed comes from: the monotonic one, in nanoseconds since boot.
 // Node's process.hrtime counts from boot (CLOCK_MONOTONIC on Linux). Bun's and Deno's count from
-// the runtime's own start, so there the time since boot at that start is added once: from
+// the runtime's own start, so there the time since boot at that start is added: from
 // /proc/uptime (Linux, to a hundredth of a second; it counts a suspended machine's time too), or
 // else os.uptime() (whole seconds under Deno). Where neither can be read (Deno without the
-// permission), the clock counts from the runtime's start.
-let clockStart = 0n;
-if (typeof Deno === 'object' || process.versions.bun) {
+// permission), the clock counts from the runtime's start. That start is found at the first
+// reading, as a run that ends before it draws any number reads no clock.
+let clockStart = null;
+function clockSinceBoot() {
   const now = process.hrtime.bigint();
-  try {
-    const uptime = /^(\d+)\.(\d\d)/.exec(fs.readFileSync('/proc/uptime', 'latin1'));
-    clockStart = BigInt(uptime[1]) * 1000000000n + BigInt(uptime[2]) * 10000000n - now;
-  } catch {
-    try {
-      clockStart = BigInt(Math.round(os.uptime() * 1000)) * 1000000n - now;
-    } catch {
-      clockStart = 0n;
+  if (clockStart === null) {
+    clockStart = 0n;
+    if (typeof Deno === 'object' || process.versions.bun) {
+      try {
+        const uptime = /^(\d+)\.(\d\d)/.exec(fs.readFileSync('/proc/uptime', 'latin1'));
+        clockStart = BigInt(uptime[1]) * 1000000000n + BigInt(uptime[2]) * 10000000n - now;
+      } catch {
+        try {
+          clockStart = BigInt(Math.round(os.uptime() * 1000)) * 1000000n - now;
+        } catch {
+          clockStart = 0n;
+        }
+      }
+      if (clockStart < 0n) clockStart = 0n;
     }
   }
-  if (clockStart < 0n) clockStart = 0n;
+  return clockStart + now;
 }
 
 // A file larger than the limit that the shell sets (ulimit -f) is a failed write, EFBIG, as in the
@@ -169,6 +176,7 @@ class Exit {
 }
 
 const args = [new TextEncoder().encode('matice\0')];
+const argsSize = args.reduce((n, arg) => n + arg.length, 0);
 let memory;
 const view = () => new DataView(memory.buffer);
 const bytes = (at, length) => new Uint8Array(memory.buffer, at, length);
@@ -286,22 +294,17 @@ const host = {
   // Every clock is the monotonic one since boot, in nanoseconds.
   clock_time_get(clock, precision, at) {
     if (!inside(at, 1, 8)) return ERRNO.FAULT;
-    view().setBigUint64(at >>> 0, clockStart + process.hrtime.bigint(), true);
+    view().setBigUint64(at >>> 0, clockSinceBoot(), true);
     return 0;
   },
   args_sizes_get(countAt, sizeAt) {
     if (!inside(countAt, 1, 4) || !inside(sizeAt, 1, 4)) return ERRNO.FAULT;
     view().setUint32(countAt >>> 0, args.length, true);
-    view().setUint32(
-      sizeAt >>> 0,
-      args.reduce((n, arg) => n + arg.length, 0),
-      true,
-    );
+    view().setUint32(sizeAt >>> 0, argsSize, true);
     return 0;
   },
   args_get(pointersAt, bufferAt) {
-    const size = args.reduce((n, arg) => n + arg.length, 0);
-    if (!inside(pointersAt, args.length, 4) || !inside(bufferAt, size, 1)) return ERRNO.FAULT;
+    if (!inside(pointersAt, args.length, 4) || !inside(bufferAt, argsSize, 1)) return ERRNO.FAULT;
     let at = bufferAt >>> 0;
     args.forEach((arg, i) => {
       view().setUint32((pointersAt >>> 0) + 4 * i, at, true);
