@@ -119,9 +119,8 @@ for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
     share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz; do
   [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
 done
-printf '3\n4\n\n' | qemu-aarch64-static "$unpacked/bin/matice" | grep -q 'Tisk matice' ||
-  fail "the tarball's matice prints no matrix"
-echo "its matice prints a matrix"
+(cd "$work" && check_dialogue qemu-aarch64-static "$unpacked/bin/matice")
+echo "its matice prints the dialogue"
 
 step "reproducible: the arm64 .deb, the RPM and the static tarball made again in another folder"
 for preset in linux-aarch64 linux-aarch64-static; do

@@ -1,11 +1,12 @@
 """What the end-to-end tests know of the program's output, in one place, and how a difference is
 told.
 
-These are the tests' own statements of the printout (the heading, the width of a cell, the line
-end) and of the prompts, written out here rather than read from the program, so that a change to
-what the user sees fails the tests until they are changed to agree. A difference is told with
+The printout (the heading, the width of a cell, the line end) and the prompts are the tests' own
+statement of them in tests/printout.json, which every suite reads, never the program's, so that a
+change to what the user sees fails the tests until that file agrees. A difference is told with
 what was compared, both sizes and the line and column where the two first part."""
 
+import json
 import os
 import re
 import subprocess
@@ -17,11 +18,16 @@ SEED_SEARCH = os.environ.get("MATICE_SEED_SEARCH", "")
 # Failures show the test's own line, not the frames of this module.
 __unittest = True
 
-LINE_END = b"\r\n"
-PROMPTS = b"Zadej pocet radek: Zadej pocet sloupcu: "
-HEADING = b"Tisk matice" + LINE_END
-CELL_WIDTH = 3  # characters of a printed cell: its number, 0 to 19, right-aligned
-CELL_RANGE = 20
+FACTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "printout.json")
+with open(FACTS_FILE, encoding="utf-8") as _facts_file:
+    FACTS = json.load(_facts_file)
+LINE_END = FACTS["line_end"].encode()
+ROW_PROMPT = FACTS["row_prompt"].encode()
+COL_PROMPT = FACTS["col_prompt"].encode()
+PROMPTS = ROW_PROMPT + COL_PROMPT
+HEADING = FACTS["heading"].encode() + LINE_END
+CELL_WIDTH = FACTS["cell_width"]  # characters of a printed cell: its number, right-aligned
+CELL_RANGE = FACTS["cell_range"]
 
 
 def cell(value):

@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-const std::string Prompts = "Zadej pocet radek: Zadej pocet sloupcu: ";
+const std::string Prompts = RowPrompt + ColPrompt;
 // The 2 x 3 printout of a run whose counter reads 0, as the fake's does unless told otherwise.
 const std::string TwoByThree = PrintedHeading + PrintedRow({0, 0, 17}) + PrintedRow({4, 5, 13});
 
@@ -75,7 +76,7 @@ TEST(Driver, EachRunStartsFromTheStateOfANewProcess) {
     for (const FakeScript& Script : Before) {
         RunOnFake(Script);
         FakeRecord R = RunOnFake(ScriptWithInput(""));
-        EXPECT_EQ(R.Out, "Zadej pocet radek: ");
+        EXPECT_EQ(R.Out, RowPrompt);
         EXPECT_EQ(MaskPosition(R.Err), ReportOf("Read beyond end of file."));
         EXPECT_EQ(RowCount, 0);
         EXPECT_EQ(ColCount, 0);
@@ -166,33 +167,84 @@ TEST(Driver, FailedPromptOnAConsoleReportsTheWriteCode) {
     Script.OutputFaults.At = {{2, 5}};
     FakeRecord R = RunOnFake(Script);
     EXPECT_EQ(R.ExitStatus, 1);
-    EXPECT_EQ(R.Out, "Zadej pocet radek: ");
+    EXPECT_EQ(R.Out, RowPrompt);
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("File access denied."));
     EXPECT_EQ(R.Count(FakeOp::Read), 1); // the column count is never read
 }
 
+constexpr std::size_t Block = 128; // a file's or pipe's output block
+
+// Each output statement of a dialogue of Rows x Cols as the offset where it ends, counted in bytes
+// from the start, and whether it is a cell: the two prompts, the heading, each cell and line end.
+struct StatementEnd {
+    std::size_t At;
+    bool Cell;
+};
+std::vector<StatementEnd> StatementEnds(int Rows, int Cols) {
+    std::vector<StatementEnd> Ends = {{RowPrompt.size(), false},
+                                      {Prompts.size(), false},
+                                      {Prompts.size() + PrintedHeading.size(), false}};
+    for (int R = 0; R < Rows; ++R) {
+        for (int C = 0; C < Cols; ++C) Ends.push_back({Ends.back().At + PrintedCellWidth, true});
+        Ends.push_back({Ends.back().At + PrintedLineEnd.size(), false});
+    }
+    return Ends;
+}
+
+// The first block of a 20 x 20 run's printout whose end falls at a statement's end (Inside false)
+// or inside a cell (Inside true), and how many bytes of that statement are left after it. Number
+// is 0 when there is none: the layout of the printout decides.
+struct BlockEnd {
+    std::size_t Number = 0; // counted from 1
+    std::size_t Left = 0;
+};
+BlockEnd FirstBlockEnding(bool Inside) {
+    std::vector<StatementEnd> Ends = StatementEnds(20, 20);
+    for (std::size_t K = 1; K * Block <= Ends.back().At; ++K) {
+        std::size_t End = K * Block, I = 0;
+        while (Ends[I].At < End) ++I;
+        bool InTheCell = Ends[I].Cell && Ends[I].At != End;
+        if (End > Prompts.size() && (Inside ? InTheCell : Ends[I].At == End))
+            return {K, Ends[I].At - End};
+    }
+    return {};
+}
+
 TEST(Driver, WriteFailureInThePrintoutStopsIt) {
+    // A block that ends with a statement fails: the blocks before it stay, nothing is held after
+    // it, and the run ends with the report.
+    BlockEnd Failing = FirstBlockEnding(false);
+    ASSERT_NE(Failing.Number, 0u) << "no 128-byte block of a 20 x 20 run ends at the end of a "
+                                     "statement of its printout: the heading or the width of a "
+                                     "cell has moved every block end into a statement";
     FakeScript Script = ScriptWithInput("20\n20\n\n", OsFileTypeDisk);
-    Script.OutputFaults.At = {{3, 112}};
+    Script.OutputFaults.At = {{static_cast<int>(Failing.Number), 112}};
     FakeRecord R = RunOnFake(Script);
     EXPECT_EQ(R.ExitStatus, 1);
     std::string Whole = Prompts + PrintoutFor(0, 20, 20);
-    EXPECT_PRED_FORMAT2(SameBytes, R.Out,
-                        Whole.substr(0, 256)); // the blocks before the failed one stay
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Whole.substr(0, Block * (Failing.Number - 1)));
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
-    EXPECT_EQ(R.WriteSizes(FakeOutput), (std::vector<std::uint32_t>{128, 128, 128}));
+    EXPECT_EQ(R.WriteSizes(FakeOutput), std::vector<std::uint32_t>(Failing.Number, Block));
     EXPECT_EQ(R.Count(FakeOp::Read), 1); // no final wait
 }
 
 TEST(Driver, BytesOfTheFailedStatementAfterTheLostBlockGoOutBeforeTheReport) {
-    // Byte 256 ends inside a cell: its first two bytes are lost with the block, the third is
-    // held and written out before the report, like any held byte.
+    // A block that ends inside a cell fails: the cell's bytes in it are lost with the block, the
+    // rest are held and written out before the report, like any held byte.
+    BlockEnd Failing = FirstBlockEnding(true);
+    ASSERT_NE(Failing.Number, 0u) << "no 128-byte block of a 20 x 20 run ends inside a cell of "
+                                     "its printout: the heading or the width of a cell has moved "
+                                     "every block end to the end of a statement";
     FakeScript Script = ScriptWithInput("20\n20\n\n", OsFileTypeDisk);
-    Script.OutputFaults.At = {{2, 112}};
+    Script.OutputFaults.At = {{static_cast<int>(Failing.Number), 112}};
     FakeRecord R = RunOnFake(Script);
     std::string Whole = Prompts + PrintoutFor(0, 20, 20);
-    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Whole.substr(0, 128) + Whole.substr(256, 1));
-    EXPECT_EQ(R.WriteSizes(FakeOutput), (std::vector<std::uint32_t>{128, 128, 1}));
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out,
+                        Whole.substr(0, Block * (Failing.Number - 1)) +
+                            Whole.substr(Block * Failing.Number, Failing.Left));
+    std::vector<std::uint32_t> Sizes(Failing.Number, Block);
+    Sizes.push_back(static_cast<std::uint32_t>(Failing.Left));
+    EXPECT_EQ(R.WriteSizes(FakeOutput), Sizes);
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
 }
 
@@ -251,7 +303,7 @@ TEST(Driver, ReportIsWrittenWhateverStandardErrorDoes) {
     for (const FakeScript& Script : {NoError, FailingError}) {
         FakeRecord R = RunOnFake(Script);
         EXPECT_EQ(R.ExitStatus, 1);
-        EXPECT_EQ(R.Out, "Zadej pocet radek: ");
+        EXPECT_EQ(R.Out, RowPrompt);
     }
     EXPECT_EQ(RunOnFake(FailingError).Err, "\r\n"); // the second write is still made
 }

@@ -39,15 +39,20 @@ const CtrlD = "{Ctrl+D}";
 const buttons = { "{End input}": "#end-input", "{Stop}": "#stop", "{Copy}": "#copy",
   "{Run again}": "#run-again", "{Clear}": "#clear" };
 
-const rowsPrompt = "Zadej pocet radek:"; // as the screen shows it, without trailing blanks
-const colsPrompt = "Zadej pocet sloupcu:";
-const row = (cols) => `( [ \\d]\\d){${cols}}`;
-const matrix = (rows, cols) => `Tisk matice(\\n${row(cols)}){${rows}}`;
+// The prompts and the printout as every suite expects them (tests/printout.json).
+const facts = JSON.parse(readFileSync(new URL("../printout.json", import.meta.url), "utf8"));
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+const rowsPrompt = facts.row_prompt.trimEnd(); // as the screen shows it, without trailing blanks
+const colsPrompt = facts.col_prompt.trimEnd();
+const cells = [...Array(facts.cell_range).keys()].map((n) => escaped(String(n).padStart(facts.cell_width)));
+const row = (cols) => `(${cells.join("|")}){${cols}}`;
+const matrix = (rows, cols) => `${escaped(facts.heading)}(\\n${row(cols)}){${rows}}`;
 const failure = (message) => `\\n?Exception EInOutError in module matice\\S* at .+\\.\\n${message}`;
 const typical = `Zadej pocet radek: 3\nZadej pocet sloupcu: 4\n${matrix(3, 4)}`;
 // Output statements at a console: each prompt, the heading, each cell and each row end.
 const statements = (rows, cols) =>
-  [19, 21, 13].concat(...Array(rows).fill([...Array(cols).fill(3), 2]));
+  [facts.row_prompt.length, facts.col_prompt.length, facts.heading.length + facts.line_end.length]
+    .concat(...Array(rows).fill([...Array(cols).fill(facts.cell_width), facts.line_end.length]));
 
 // Each way text reaches the page, as that input method sends it over the DevTools protocol: how
 // it sends text, and how it sends Enter.
@@ -197,7 +202,7 @@ const cases = [
     end: { state: "exited", exitStatus: "0" },
     stdoutWrites: statements(3, 4),
     screenshot: "typical.png",
-    readAloud: "Tisk matice", // in the rows that the terminal keeps for screen readers
+    readAloud: facts.heading, // in the rows that the terminal keeps for screen readers
   },
   {
     name: "a rejected answer brings the prompt again",
@@ -708,7 +713,7 @@ async function press(page, keys, device) {
 
 // The matrix printed in a run: its rows.
 function matrixOf(text) {
-  return text.slice(text.lastIndexOf("Tisk matice"));
+  return text.slice(text.lastIndexOf(facts.heading));
 }
 
 async function runCase(page, cdp, origin, test) {
