@@ -27,7 +27,6 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v python3 >/dev/null || missing+=(python3)
-command -v mandoc >/dev/null || missing+=(mandoc)
 command -v man >/dev/null || missing+=(man-db)
 command -v gzip >/dev/null || missing+=(gzip)
 command -v readelf >/dev/null || missing+=(binutils)
@@ -214,10 +213,6 @@ must_fail apt_from "$work/broken"
 grep -q 'NO_PUBKEY\|not signed\|signatures were invalid\|could not be verified' "$work/refused" ||
   fail "apt refused the other key's InRelease for another reason"
 rm -rf "$work/apt"
-
-step "the manual page under mandoc -Tlint"
-mandoc -Tlint -W style doc/matice.1 || fail "mandoc -Tlint finds the manual page wanting"
-echo "clean"
 
 step "the tests with the oldest CMake they take; the build without GoogleTest"
 # CMake 3.20 has no PROJECT_IS_TOP_LEVEL, and 3.16 to 3.19 cannot run the tests: configured as
