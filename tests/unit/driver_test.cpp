@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -174,38 +175,44 @@ TEST(Driver, FailedPromptOnAConsoleReportsTheWriteCode) {
 
 constexpr std::size_t Block = 128; // a file's or pipe's output block
 
-// Each output statement of a dialogue of Rows x Cols as the offset where it ends, counted in bytes
-// from the start, and whether it is a cell: the two prompts, the heading, each cell and line end.
-struct StatementEnd {
-    std::size_t At;
-    bool Cell;
-};
-std::vector<StatementEnd> StatementEnds(int Rows, int Cols) {
-    std::vector<StatementEnd> Ends = {{RowPrompt.size(), false},
-                                      {Prompts.size(), false},
-                                      {Prompts.size() + PrintedHeading.size(), false}};
-    for (int R = 0; R < Rows; ++R) {
-        for (int C = 0; C < Cols; ++C) Ends.push_back({Ends.back().At + PrintedCellWidth, true});
-        Ends.push_back({Ends.back().At + PrintedLineEnd.size(), false});
-    }
-    return Ends;
+// A 20 x 20 run into a file whose row count is rejected Rejected times first ("x"): its input and
+// everything it writes.
+std::string InputRejecting(int Rejected) {
+    std::string Input;
+    for (int I = 0; I < Rejected; ++I) Input += "x\n";
+    return Input + "20\n20\n\n";
+}
+std::string OutputRejecting(int Rejected) {
+    std::string Out;
+    for (int I = 0; I <= Rejected; ++I) Out += RowPrompt;
+    return Out + ColPrompt + PrintoutFor(0, 20, 20);
 }
 
-// The first block of a 20 x 20 run's printout whose end falls at a statement's end (Inside false)
-// or inside a cell (Inside true), and how many bytes of that statement are left after it. Number
-// is 0 when there is none: the layout of the printout decides.
+// The first 128-byte block of such a run that ends in its printout, at a statement's end (Inside
+// false) or inside a cell (Inside true), and how many bytes of that statement are left after it.
+// Where the block ends depends on the sizes of the prompts, the heading and a cell, so the run is
+// found that has one: the fewest rejected answers. Block is 0 when none up to 4 has.
 struct BlockEnd {
-    std::size_t Number = 0; // counted from 1
+    int Rejected = 0;
+    std::size_t Block = 0; // counted from 1
     std::size_t Left = 0;
 };
 BlockEnd FirstBlockEnding(bool Inside) {
-    std::vector<StatementEnd> Ends = StatementEnds(20, 20);
-    for (std::size_t K = 1; K * Block <= Ends.back().At; ++K) {
-        std::size_t End = K * Block, I = 0;
-        while (Ends[I].At < End) ++I;
-        bool InTheCell = Ends[I].Cell && Ends[I].At != End;
-        if (End > Prompts.size() && (Inside ? InTheCell : Ends[I].At == End))
-            return {K, Ends[I].At - End};
+    for (int Rejected = 0; Rejected <= 4; ++Rejected) {
+        // Where each statement of the printout ends, and whether it is a cell.
+        std::vector<std::pair<std::size_t, bool>> Ends;
+        std::size_t At = (Rejected + 1) * RowPrompt.size() + ColPrompt.size(), Start = At;
+        Ends.push_back({At += PrintedHeading.size(), false});
+        for (int R = 0; R < 20; ++R) {
+            for (int C = 0; C < 20; ++C) Ends.push_back({At += PrintedCellWidth, true});
+            Ends.push_back({At += PrintedLineEnd.size(), false});
+        }
+        for (std::size_t K = Start / Block + 1; K * Block <= At; ++K) {
+            std::size_t End = K * Block, I = 0;
+            while (Ends[I].first < End) ++I;
+            bool Found = Inside ? Ends[I].second && Ends[I].first != End : Ends[I].first == End;
+            if (Found) return {Rejected, K, Ends[I].first - End};
+        }
     }
     return {};
 }
@@ -214,17 +221,17 @@ TEST(Driver, WriteFailureInThePrintoutStopsIt) {
     // A block that ends with a statement fails: the blocks before it stay, nothing is held after
     // it, and the run ends with the report.
     BlockEnd Failing = FirstBlockEnding(false);
-    ASSERT_NE(Failing.Number, 0u) << "no 128-byte block of a 20 x 20 run ends at the end of a "
-                                     "statement of its printout: the heading or the width of a "
-                                     "cell has moved every block end into a statement";
-    FakeScript Script = ScriptWithInput("20\n20\n\n", OsFileTypeDisk);
-    Script.OutputFaults.At = {{static_cast<int>(Failing.Number), 112}};
+    ASSERT_NE(Failing.Block, 0u) << "no 128-byte block of a 20 x 20 run ends at the end of a "
+                                    "statement of its printout, with up to 4 rejected answers: "
+                                    "the prompts, the heading or the width of a cell moved";
+    FakeScript Script = ScriptWithInput(InputRejecting(Failing.Rejected), OsFileTypeDisk);
+    Script.OutputFaults.At = {{static_cast<int>(Failing.Block), 112}};
     FakeRecord R = RunOnFake(Script);
     EXPECT_EQ(R.ExitStatus, 1);
-    std::string Whole = Prompts + PrintoutFor(0, 20, 20);
-    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Whole.substr(0, Block * (Failing.Number - 1)));
+    std::string Whole = OutputRejecting(Failing.Rejected);
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Whole.substr(0, Block * (Failing.Block - 1)));
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
-    EXPECT_EQ(R.WriteSizes(FakeOutput), std::vector<std::uint32_t>(Failing.Number, Block));
+    EXPECT_EQ(R.WriteSizes(FakeOutput), std::vector<std::uint32_t>(Failing.Block, Block));
     EXPECT_EQ(R.Count(FakeOp::Read), 1); // no final wait
 }
 
@@ -232,17 +239,17 @@ TEST(Driver, BytesOfTheFailedStatementAfterTheLostBlockGoOutBeforeTheReport) {
     // A block that ends inside a cell fails: the cell's bytes in it are lost with the block, the
     // rest are held and written out before the report, like any held byte.
     BlockEnd Failing = FirstBlockEnding(true);
-    ASSERT_NE(Failing.Number, 0u) << "no 128-byte block of a 20 x 20 run ends inside a cell of "
-                                     "its printout: the heading or the width of a cell has moved "
-                                     "every block end to the end of a statement";
-    FakeScript Script = ScriptWithInput("20\n20\n\n", OsFileTypeDisk);
-    Script.OutputFaults.At = {{static_cast<int>(Failing.Number), 112}};
+    ASSERT_NE(Failing.Block, 0u) << "no 128-byte block of a 20 x 20 run ends inside a cell of "
+                                    "its printout, with up to 4 rejected answers: the prompts, "
+                                    "the heading or the width of a cell moved";
+    FakeScript Script = ScriptWithInput(InputRejecting(Failing.Rejected), OsFileTypeDisk);
+    Script.OutputFaults.At = {{static_cast<int>(Failing.Block), 112}};
     FakeRecord R = RunOnFake(Script);
-    std::string Whole = Prompts + PrintoutFor(0, 20, 20);
+    std::string Whole = OutputRejecting(Failing.Rejected);
     EXPECT_PRED_FORMAT2(SameBytes, R.Out,
-                        Whole.substr(0, Block * (Failing.Number - 1)) +
-                            Whole.substr(Block * Failing.Number, Failing.Left));
-    std::vector<std::uint32_t> Sizes(Failing.Number, Block);
+                        Whole.substr(0, Block * (Failing.Block - 1)) +
+                            Whole.substr(Block * Failing.Block, Failing.Left));
+    std::vector<std::uint32_t> Sizes(Failing.Block, Block);
     Sizes.push_back(static_cast<std::uint32_t>(Failing.Left));
     EXPECT_EQ(R.WriteSizes(FakeOutput), Sizes);
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
