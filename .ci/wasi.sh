@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# CI: matice.wasm (preset wasi) under the system's Node and under Node 22, 24 and 26, Bun and Deno
-# as tests/runtimes/package-lock.json pins them: the end-to-end tests, the reads and writes beside
-# the Linux build's, the runner and the npm package (ctest --preset wasi); the module built with
-# no npm at all, and built again elsewhere with binaryen installed (the same bytes, and no
-# wasm-opt run by the link); then the cost of the module beside Node's own start-up
-# (bench/node.sh). Installs what it lacks.
+# CI: matice.wasm (preset wasi) under the system's Node and under every runtime that
+# tests/runtimes/package.json pins (started as tests/runtimes/commands.cjs says): the end-to-end
+# tests, the reads and writes beside the Linux build's, the runner and the npm package (ctest
+# --preset wasi); the module built with no npm at all, and built again elsewhere with binaryen
+# installed (the same bytes, and no wasm-opt run by the link); then the cost of the module beside
+# Node's own start-up (bench/node.sh). Installs what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -28,10 +28,10 @@ install_missing "${missing[@]}"
 # tests/runtimes/node_modules (Node's packages for one system hold the program itself).
 echo "+ npm ci --prefix tests/runtimes"
 npm ci --prefix tests/runtimes --ignore-scripts --no-audit --no-fund --loglevel=warn
-runtimes=$PWD/tests/runtimes/node_modules
-# Deno is kept from asking the network for a newer release of itself.
-more=("$runtimes/node22/bin/node" "$runtimes/node24/bin/node" "$runtimes/node26/bin/node"
-      "$runtimes/bun/bin/bun" "env DENO_NO_UPDATE_CHECK=1 $runtimes/deno/deno run -A")
+# Every runtime pinned there, each by the command that starts it.
+commands=$(node tests/runtimes/commands.cjs)
+mapfile -t more <<<"$commands"
+newest_node=$(node tests/runtimes/commands.cjs --newest-node)
 echo "the system's Node $(node --version) ($(command -v node))"
 for runtime in "${more[@]}"; do
   echo "$($runtime "$PWD/tests/e2e/runtime_name.cjs"): $runtime"
@@ -101,5 +101,5 @@ cat "$work/release/SHA256SUMS"
   { echo "SHA256SUMS does not list both" >&2; exit 1; }
 
 bash bench/node.sh
-NODE=$runtimes/node26/bin/node bash bench/node.sh
+NODE=$newest_node bash bench/node.sh
 echo ".ci/wasi.sh took $((SECONDS - start)) s"

@@ -72,6 +72,7 @@ add_custom_target(seed_search ALL DEPENDS ${MaticeSeedSearch})
 set(MaticeE2e ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
 set(MaticeRuntimes ${MATICE_NODE} ${MATICE_MORE_RUNTIMES})
 set(MaticeRuntimeList)
+set(MaticeRuntimeNames)
 foreach(Runtime ${MaticeRuntimes})
   separate_arguments(Command UNIX_COMMAND "${Runtime}")
   execute_process(COMMAND ${Command} ${MaticeE2e}/runtime_name.cjs
@@ -79,9 +80,21 @@ foreach(Runtime ${MaticeRuntimes})
   if(Failed OR NOT Name MATCHES "^[a-z]+[0-9]*$")
     message(FATAL_ERROR "${Runtime} does not run a script: ${Name}")
   endif()
+  # A second runtime of one name (two pins of one Node line) is named by its place: node22_2.
+  set(Base ${Name})
+  set(Count 1)
+  while(Name IN_LIST MaticeRuntimeNames)
+    math(EXPR Count "${Count} + 1")
+    set(Name ${Base}_${Count})
+  endwhile()
+  list(APPEND MaticeRuntimeNames ${Name})
   # Deno writes standard output through a line writer of its own, which keeps the bytes of a
   # failed write and writes them once more (test_same_calls.py, test_end_to_end.py).
-  string(COMPARE EQUAL "${Name}" deno LineWriter)
+  if(Name MATCHES "^deno")
+    set(LineWriter 1)
+  else()
+    set(LineWriter 0)
+  endif()
   add_test(NAME end_to_end_${Name}
     COMMAND Python3::Interpreter -m unittest -v test_end_to_end WORKING_DIRECTORY ${MaticeE2e})
   set_tests_properties(end_to_end_${Name} PROPERTIES ENVIRONMENT
