@@ -23,6 +23,10 @@ add_custom_command(OUTPUT ${MaticeNpm}/matice.wasm
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:matice> ${MaticeNpm}/matice.wasm
   DEPENDS matice VERBATIM)
 add_custom_target(npm_folder ALL DEPENDS ${MaticeNpmFiles} ${MaticeNpm}/matice.wasm)
+# The module's tests refuse a folder older than what it is built from.
+include(cmake/built_stamp.cmake)
+matice_rebuild_command(MaticeRebuild wasi)
+matice_built_stamp(npm_folder module "${MaticeRebuild}" src node cmake CMakeLists.txt)
 
 # cmake --build --preset wasi --target npm: build-wasi/matice-app-matice-VERSION.tgz. npm gives
 # every file in it a fixed time, so two builds of one commit give the same tarball.
@@ -56,6 +60,13 @@ if(NOT Python3_FOUND OR NOT MATICE_NODE)
   return()
 endif()
 enable_testing()
+
+# Every test of the module needs the folder built from the sources as they are: a setup test that
+# fails on an older one, before any of them runs.
+add_test(NAME module_built_from_these_sources
+  COMMAND ${MATICE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fresh_build.mjs
+          ${CMAKE_CURRENT_BINARY_DIR}/built/module.stamp)
+set_tests_properties(module_built_from_these_sources PROPERTIES FIXTURES_SETUP module_built)
 
 # The generator's state from a printout's first cells, built with this machine's compiler.
 find_program(MATICE_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH
@@ -134,3 +145,8 @@ add_test(NAME node_package
   COMMAND Python3::Interpreter -m unittest -v test_node_package WORKING_DIRECTORY ${MaticeE2e})
 set_tests_properties(node_package PROPERTIES ENVIRONMENT
   "MATICE_NPM_FOLDER=${MaticeNpm};MATICE_RUNTIMES=${MaticeRuntimeList};MATICE_NPM=${MATICE_NPM}")
+
+# Each test above runs only when the module is built from these sources.
+get_property(MaticeModuleTests DIRECTORY PROPERTY TESTS)
+list(REMOVE_ITEM MaticeModuleTests module_built_from_these_sources)
+set_tests_properties(${MaticeModuleTests} PROPERTIES FIXTURES_REQUIRED module_built)

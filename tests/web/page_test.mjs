@@ -10,8 +10,10 @@ import { dirname, join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
 import { LineLimit, describe, echoOf, linesOf, sequence } from "./random_input.mjs";
+import { refuseStaleBuild } from "../support/fresh_build.mjs";
 
 const webFolder = resolve(process.argv[2] ?? "build-wasi/web");
+refuseStaleBuild(join(webFolder, "..", "built", "web.stamp"));
 const outputFolder = resolve(process.argv[3] ?? join(webFolder, "..", "web-test"));
 const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const waitLimit = 10000; // ms that a state may take to come before the case fails
