@@ -173,7 +173,7 @@ PY
 check_dialogue() {
   printf '3\n4\n\n' | "$@" >dialogue.out 2>dialogue.err || fail "$* ended with status $?"
   [ ! -s dialogue.err ] || fail "$* wrote to standard error: $(cat dialogue.err)"
-  python3 - dialogue.out "$printout_facts" <<'EOF' || fail "$* printed something else than the dialogue"
+  python3 - dialogue.out "$printout_facts" <<'EOF' || fail "$* printed something else: no dialogue"
 import json, re, sys
 facts = json.load(open(sys.argv[2], encoding="utf-8"))
 cell = "(?:%s)" % "|".join(re.escape("%*d" % (facts["cell_width"], n))

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# CI for the release and its packages, as a maintainer makes them and a user meets them. The
-# release is made by its one command (tools/release.sh) in a clean clone of HEAD, with keys made
-# for this run, and made again without keys in a clone at another path, later: the two folders
-# must hold the same bytes but for the signatures and keys. Then, from the release folder:
+# CI step packages: the release and its packages, as a maintainer makes them and a user meets
+# them. The release is made by its one command (tools/release.sh, whose opening comment says what
+# it holds) in a clean clone of HEAD, with keys made for this run, and made again without keys in
+# a clone at another path, later: the two folders must hold the same bytes but for the signatures
+# and keys. Then, from the release folder:
 # - the command's refusals (dirty tree, missing tool, version mismatch, a folder holding files),
 #   each before anything is built;
 # - the SBOMs against the CycloneDX 1.6 schema (the pinned validator) and tools/release/check.py
@@ -10,7 +11,7 @@
 #   of the build machine); README's verify commands, as they stand, for Linux and macOS;
 # - each of these failing once: an artifact changed in one byte, a wrong public key, an SBOM
 #   without a required field, a file missing, an InRelease signed with another key (apt refuses);
-# - the manual page linted; the build configured as CMake 3.20 and 3.19 and without GoogleTest;
+# - the build configured as CMake 3.20 and 3.19 and without GoogleTest;
 # - the .deb's fields and program (hardened, the C library alone); matice installed with apt from
 #   the release's repository (a private sources list, signed-by), run from PATH, its manual page
 #   found, purged with nothing left; the RPM's files, Requires, Provides, rpmlint, its program

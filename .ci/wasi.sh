@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# CI: matice.wasm (preset wasi) under the system's Node and under every runtime that
-# tests/runtimes/package.json pins (started as tests/runtimes/commands.cjs says): the end-to-end
-# tests, the reads and writes beside the Linux build's, the runner and the npm package (ctest
-# --preset wasi); the module built with no npm at all, and built again elsewhere with binaryen
-# installed (the same bytes, and no wasm-opt run by the link); then the cost of the module beside
-# Node's own start-up (bench/node.sh). Installs what it lacks.
+# CI step wasi: matice.wasm (preset wasi) under the system's Node and under every runtime that
+# tests/runtimes/package.json pins, installed from its lockfile with npm ci --ignore-scripts, each
+# its Linux x64 package under an alias with its integrity, and started as
+# tests/runtimes/commands.cjs beside it says. Checks that engines in node/package.json.in names the
+# oldest Node line run here; builds the preset and its npm tarball, prints the module's size (at
+# most 16 KB) and imports, and runs ctest --preset wasi (the end-to-end tests, the reads and
+# writes beside the Linux build's in build/, the layer, the runner and the npm package) under them
+# all (MATICE_MORE_RUNTIMES). Then the module built with no npm at all, and built again in a folder
+# of another path with binaryen installed: the same module and tarball, and no wasm-opt run by the
+# link; last the cost of the module beside Node's own start-up (bench/node.sh), under the system's
+# Node and the newest pinned Node, and the time the step took. Installs what it lacks (the preset's
+# packages, nodejs and npm where Node is missing, hyperfine, binaryen).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
