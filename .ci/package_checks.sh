@@ -2,8 +2,8 @@
 # .deb, an RPM and a program of any machine type must pass alike. The sourcing script defines fail
 # and work, a scratch folder.
 
-# What a dialogue prints, as every suite of the tests expects it.
-printout_facts=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/printout.json
+# The check of a whole dialogue, as every suite of the tests expects it (tests/printout.json).
+expected_py=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/e2e/expected.py
 
 # Depends of a .deb: the C library alone, as dpkg-shlibdeps works it out.
 check_depends() {
@@ -169,20 +169,11 @@ PY
 
 # A whole dialogue of 3 rows and 4 columns from the given program (the command that runs it, an
 # emulator's included), run in the current folder: the prompts, the heading, 3 lines of 4 cells,
-# each as tests/printout.json lays them out, exit status 0.
+# as tests/e2e/expected.py checks them, exit status 0.
 check_dialogue() {
   printf '3\n4\n\n' | "$@" >dialogue.out 2>dialogue.err || fail "$* ended with status $?"
   [ ! -s dialogue.err ] || fail "$* wrote to standard error: $(cat dialogue.err)"
-  python3 - dialogue.out "$printout_facts" <<'EOF' || fail "$* printed something else: no dialogue"
-import json, re, sys
-facts = json.load(open(sys.argv[2], encoding="utf-8"))
-cell = "(?:%s)" % "|".join(re.escape("%*d" % (facts["cell_width"], n))
-                           for n in range(facts["cell_range"]))
-row = cell + "{4}" + re.escape(facts["line_end"])
-head = re.escape(facts["row_prompt"] + facts["col_prompt"] + facts["heading"] + facts["line_end"])
-text = open(sys.argv[1], "rb").read().decode("ascii")
-sys.exit(0 if re.fullmatch(r"%s(%s){3}" % (head, row), text) else 1)
-EOF
+  python3 "$expected_py" dialogue.out 3 4 || fail "$* printed something else than the dialogue"
   # End of input before an answer: the report names the program, exit status 1.
   local status=0
   "$@" </dev/null >/dev/null 2>report.err || status=$?
