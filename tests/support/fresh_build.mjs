@@ -9,20 +9,23 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-// The newest file under path, as [mtime in ms, path]; folders named node_modules are passed over.
-function newest(path) {
+// The newest file and the newest folder under path, each as [mtime in ms, path]: a folder's own
+// time changes when a file in it is added, removed or renamed. Folders named node_modules are
+// passed over; a path that is gone counts as changed.
+function newest(path, found = { file: [-Infinity, ""], folder: [-Infinity, ""] }) {
   let stat;
   try {
     stat = statSync(path);
   } catch {
-    return [Infinity, `${path} (gone since the build)`];
+    found.file = [Infinity, `${path} (gone)`];
+    return found;
   }
-  if (!stat.isDirectory()) return [stat.mtimeMs, path];
-  let found = [stat.mtimeMs, path];
-  for (const entry of readdirSync(path)) {
-    if (entry === "node_modules") continue;
-    const inner = newest(join(path, entry));
-    if (inner[0] > found[0]) found = inner;
+  const kind = stat.isDirectory() ? "folder" : "file";
+  if (stat.mtimeMs > found[kind][0]) found[kind] = [stat.mtimeMs, path];
+  if (stat.isDirectory()) {
+    for (const entry of readdirSync(path)) {
+      if (entry !== "node_modules") newest(join(path, entry), found);
+    }
   }
   return found;
 }
@@ -37,14 +40,13 @@ export function staleBuild(stamp) {
   } catch {
     return `${stamp} is missing: the folder has not been built to its end`;
   }
-  let changed = [-Infinity, ""];
-  for (const source of record.sources) {
-    const found = newest(source);
-    if (found[0] > changed[0]) changed = found;
-  }
-  if (changed[0] <= built) return null;
-  return `the build is older than its sources: ${changed[1]} changed after it; rebuild it with ` +
-    `\`${record.rebuild}\``;
+  const found = { file: [-Infinity, ""], folder: [-Infinity, ""] };
+  for (const source of record.sources) newest(source, found);
+  let changed;
+  if (found.file[0] > built) changed = `${found.file[1]} changed after it`;
+  else if (found.folder[0] > built) changed = `a file was added to or removed from ${found.folder[1]}`;
+  else return null;
+  return `the build is older than its sources: ${changed}; rebuild it with \`${record.rebuild}\``;
 }
 
 // Ends the process with a message and status 1 when the folder of stamp is stale.
