@@ -217,6 +217,13 @@ BlockEnd FirstBlockEnding(bool Inside) {
     return {};
 }
 
+// That run into a file, with the write of that block failing with code 112.
+FakeRecord RunFailingAt(const BlockEnd& Failing) {
+    FakeScript Script = ScriptWithInput(InputRejecting(Failing.Rejected), OsFileTypeDisk);
+    Script.OutputFaults.At = {{static_cast<int>(Failing.Block), 112}};
+    return RunOnFake(Script);
+}
+
 TEST(Driver, WriteFailureInThePrintoutStopsIt) {
     // A block that ends with a statement fails: the blocks before it stay, nothing is held after
     // it, and the run ends with the report.
@@ -224,9 +231,7 @@ TEST(Driver, WriteFailureInThePrintoutStopsIt) {
     ASSERT_NE(Failing.Block, 0u) << "no 128-byte block of a 20 x 20 run ends at the end of a "
                                     "statement of its printout, with up to 4 rejected answers: "
                                     "the prompts, the heading or the width of a cell moved";
-    FakeScript Script = ScriptWithInput(InputRejecting(Failing.Rejected), OsFileTypeDisk);
-    Script.OutputFaults.At = {{static_cast<int>(Failing.Block), 112}};
-    FakeRecord R = RunOnFake(Script);
+    FakeRecord R = RunFailingAt(Failing);
     EXPECT_EQ(R.ExitStatus, 1);
     std::string Whole = OutputRejecting(Failing.Rejected);
     EXPECT_PRED_FORMAT2(SameBytes, R.Out, Whole.substr(0, Block * (Failing.Block - 1)));
@@ -242,9 +247,7 @@ TEST(Driver, BytesOfTheFailedStatementAfterTheLostBlockGoOutBeforeTheReport) {
     ASSERT_NE(Failing.Block, 0u) << "no 128-byte block of a 20 x 20 run ends inside a cell of "
                                     "its printout, with up to 4 rejected answers: the prompts, "
                                     "the heading or the width of a cell moved";
-    FakeScript Script = ScriptWithInput(InputRejecting(Failing.Rejected), OsFileTypeDisk);
-    Script.OutputFaults.At = {{static_cast<int>(Failing.Block), 112}};
-    FakeRecord R = RunOnFake(Script);
+    FakeRecord R = RunFailingAt(Failing);
     std::string Whole = OutputRejecting(Failing.Rejected);
     EXPECT_PRED_FORMAT2(SameBytes, R.Out,
                         Whole.substr(0, Block * (Failing.Block - 1)) +
