@@ -32,4 +32,5 @@ constexpr std::size_t PrintedCellWidth = ${MaticeCellWidth};
 constexpr int PrintedCellRange = ${MaticeCellRange};
 ")
 add_library(matice_printout_facts INTERFACE)
-target_include_directories(matice_printout_facts INTERFACE ${CMAKE_CURRENT_BINARY_DIR}/printout_facts)
+target_include_directories(matice_printout_facts
+  INTERFACE ${CMAKE_CURRENT_BINARY_DIR}/printout_facts)

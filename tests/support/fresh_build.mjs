@@ -44,7 +44,7 @@ export function staleBuild(stamp) {
   for (const source of record.sources) newest(source, found);
   let changed;
   if (found.file[0] > built) changed = `${found.file[1]} changed after it`;
-  else if (found.folder[0] > built) changed = `a file was added to or removed from ${found.folder[1]}`;
+  else if (found.folder[0] > built) changed = `a file was added to or gone from ${found.folder[1]}`;
   else return null;
   return `the build is older than its sources: ${changed}; rebuild it with \`${record.rebuild}\``;
 }

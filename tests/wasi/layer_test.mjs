@@ -25,7 +25,8 @@ const CELLS = [...Array(facts.cell_range).keys()].map((n) => escape(cell(n))).jo
 const THREE_BY_FOUR = new RegExp(
   `^${escape(PROMPTS + HEADING)}(((${CELLS}){4})${escape(facts.line_end)}){3}$`,
 );
-const SIZE_3x4 = PROMPTS.length + HEADING.length + 3 * (4 * facts.cell_width + facts.line_end.length);
+const SIZE_3x4 =
+  PROMPTS.length + HEADING.length + 3 * (4 * facts.cell_width + facts.line_end.length);
 
 // WASI's numbers for what the host answers.
 const ERRNO = { AGAIN: 6, BADF: 8, DQUOT: 19, FBIG: 22, INTR: 27, IO: 29, NOSPC: 51, PIPE: 64 };
