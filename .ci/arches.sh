@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# CI for other Linux machines: matice built with Debian's cross compilers for arm64 (aarch64) and
-# for big-endian s390x, and its unit tests, end-to-end tests and system-call fault tests run under
-# qemu-user; the static build for arm64 on musl and its end-to-end and fault tests; the arm64 .deb
-# checked by lintian, the arm64 RPM by rpmlint (its files, Requires and Provides, its program
-# unpacked and run) and the static arm64 tarball, each made again in another folder and compared
-# byte for byte. Prints the time each build's tests take. Installs what it lacks.
+# CI step arches: the other Linux machines. Installs what the cross builds need (the arm64
+# architecture added to dpkg among it); builds linux-aarch64 and big-endian linux-s390x with
+# Debian's cross compilers and runs their unit, end-to-end and system-call fault tests under
+# qemu-user, printing the time each takes; builds linux-aarch64-static (musl), checks it (an arm64
+# static PIE, no interpreter, no shared library, RELRO, immediate binding, stack protector) and
+# runs the end-to-end and fault tests on it; puts the arm64 .deb under lintian (no error, no
+# warning, no override) and hardening-check, with a program that needs only the C library; checks
+# the arm64 RPM as packages.sh checks the amd64 one (package_checks.sh, its program run under
+# qemu-user); unpacks the static arm64 tarball and runs its dialogue; and makes the three again in
+# another folder and compares them byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$(pwd)
@@ -119,9 +123,8 @@ for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
     share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz; do
   [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
 done
-printf '3\n4\n\n' | qemu-aarch64-static "$unpacked/bin/matice" | grep -q 'Tisk matice' ||
-  fail "the tarball's matice prints no matrix"
-echo "its matice prints a matrix"
+(cd "$work" && check_dialogue qemu-aarch64-static "$unpacked/bin/matice")
+echo "its matice prints the dialogue"
 
 step "reproducible: the arm64 .deb, the RPM and the static tarball made again in another folder"
 for preset in linux-aarch64 linux-aarch64-static; do

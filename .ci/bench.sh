@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# CI: the instruction counts (bench/instructions.sh, under callgrind) of the default build and of
-# the portable static one, each beside 1.0.0 as released and built the same way. Figures for
-# people: no threshold.
+# CI step bench: builds linux-static and prints the instruction counts (bench/instructions.sh,
+# under callgrind) of the default build and of that portable static one, each beside 1.0.0 as
+# released and built the same way. Figures for people: no threshold.
 # Installs what it lacks; builds what is not built yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."

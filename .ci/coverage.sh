@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Coverage: builds the coverage preset (clang's source-based coverage), runs the unit and
+# CI step coverage: builds the coverage preset (clang's source-based coverage), runs the unit and
 # end-to-end tests under it and prints the line and branch coverage of each file in src/.
 # Sets no threshold. Installs what it needs when missing.
 # Usage: bash .ci/coverage.sh [FILE...]   also lists the lines of each FILE that no test ran

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Hardening checks: the fuzz targets for a bounded time each, the unit and end-to-end tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, valgrind on the real program, clang-tidy and
-# cppcheck. Installs what it needs when missing; fails on any finding.
-# FUZZ_SECONDS sets the time of each fuzz target (default 60).
+# CI step harden: the checks of the code itself, failing on any finding. Each fuzz target for 60 s
+# (FUZZ_SECONDS sets another time; a finding is printed in base64 with the name of its target), the
+# sanitize preset's tests (AddressSanitizer and UndefinedBehaviorSanitizer), five runs of the
+# valgrind build under memcheck (a typical run, the largest matrix, a full device, a closed
+# standard output, an empty input), clang-tidy over the logic and the POSIX layer with the checks
+# of .clang-tidy, and cppcheck. Installs what it needs when missing (clang and its runtimes for
+# the fuzz and sanitizer presets, clang-tidy, cppcheck, valgrind).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# CI: the npm package under Node for Windows in Wine: node.exe as tests/runtimes/windows/
-# package-lock.json pins it, the wasi build's runner and module, the end-to-end tests through
-# pipes and files and the console test in tmux (tests/win/run_node_under_wine.sh). Installs what
-# it lacks.
+# CI step node_windows: the npm package under Node for Windows in Wine. Installs Wine and Node for
+# Windows (node.exe, as tests/runtimes/windows/package-lock.json pins it, with npm ci --force
+# --ignore-scripts: npm installs a package for Windows here only when forced, still checking its
+# integrity), builds the wasi preset's npm folder (the runner and the module), and runs
+# tests/win/run_node_under_wine.sh: in a prefix of its own (build-wasi/wineprefix-node) that
+# reports Windows 10, the end-to-end tests through pipes and files, and tests/win/test_wine_node.py,
+# the console test in tmux with node.exe. It runs before the windows step, for the reason .ci/run
+# gives beside the two. Installs what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS

@@ -2,6 +2,9 @@
 # .deb, an RPM and a program of any machine type must pass alike. The sourcing script defines fail
 # and work, a scratch folder.
 
+# The check of a whole dialogue, as every suite of the tests expects it (tests/printout.json).
+expected_py=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/e2e/expected.py
+
 # Depends of a .deb: the C library alone, as dpkg-shlibdeps works it out.
 check_depends() {
   local depends
@@ -165,19 +168,12 @@ PY
 }
 
 # A whole dialogue of 3 rows and 4 columns from the given program (the command that runs it, an
-# emulator's included), run in the current folder: the prompts, the heading, 3 lines of 4 numbers
-# from 0 to 19, CR LF line ends, exit status 0.
+# emulator's included), run in the current folder: the prompts, the heading, 3 lines of 4 cells,
+# as tests/e2e/expected.py checks them, exit status 0.
 check_dialogue() {
   printf '3\n4\n\n' | "$@" >dialogue.out 2>dialogue.err || fail "$* ended with status $?"
   [ ! -s dialogue.err ] || fail "$* wrote to standard error: $(cat dialogue.err)"
-  python3 - dialogue.out <<'EOF' || fail "$* printed something else than the dialogue"
-import re, sys
-cell = r"(?: [ 1][0-9]|  [0-9])"
-row = r"%s{4}\r\n" % cell
-text = open(sys.argv[1], "rb").read().decode("ascii")
-sys.exit(0 if re.fullmatch(r"Zadej pocet radek: Zadej pocet sloupcu: Tisk matice\r\n(%s){3}" % row,
-                          text) else 1)
-EOF
+  python3 "$expected_py" dialogue.out 3 4 || fail "$* printed something else than the dialogue"
   # End of input before an answer: the report names the program, exit status 1.
   local status=0
   "$@" </dev/null >/dev/null 2>report.err || status=$?

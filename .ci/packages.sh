@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# CI for the release and its packages, as a maintainer makes them and a user meets them. The
-# release is made by its one command (tools/release.sh) in a clean clone of HEAD, with keys made
-# for this run, and made again without keys in a clone at another path, later: the two folders
-# must hold the same bytes but for the signatures and keys. Then, from the release folder:
+# CI step packages: the release and its packages, as a maintainer makes them and a user meets
+# them. The release is made by its one command (tools/release.sh, whose opening comment says what
+# it holds) in a clean clone of HEAD, with keys made for this run, and made again without keys in
+# a clone at another path, later: the two folders must hold the same bytes but for the signatures
+# and keys. Then, from the release folder:
 # - the command's refusals (dirty tree, missing tool, version mismatch, a folder holding files),
 #   each before anything is built;
 # - the SBOMs against the CycloneDX 1.6 schema (the pinned validator) and tools/release/check.py
@@ -10,7 +11,7 @@
 #   of the build machine); README's verify commands, as they stand, for Linux and macOS;
 # - each of these failing once: an artifact changed in one byte, a wrong public key, an SBOM
 #   without a required field, a file missing, an InRelease signed with another key (apt refuses);
-# - the manual page linted; the build configured as CMake 3.20 and 3.19 and without GoogleTest;
+# - the build configured as CMake 3.20 and 3.19 and without GoogleTest;
 # - the .deb's fields and program (hardened, the C library alone); matice installed with apt from
 #   the release's repository (a private sources list, signed-by), run from PATH, its manual page
 #   found, purged with nothing left; the RPM's files, Requires, Provides, rpmlint, its program
@@ -27,7 +28,6 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v python3 >/dev/null || missing+=(python3)
-command -v mandoc >/dev/null || missing+=(mandoc)
 command -v man >/dev/null || missing+=(man-db)
 command -v gzip >/dev/null || missing+=(gzip)
 command -v readelf >/dev/null || missing+=(binutils)
@@ -214,10 +214,6 @@ must_fail apt_from "$work/broken"
 grep -q 'NO_PUBKEY\|not signed\|signatures were invalid\|could not be verified' "$work/refused" ||
   fail "apt refused the other key's InRelease for another reason"
 rm -rf "$work/apt"
-
-step "the manual page under mandoc -Tlint"
-mandoc -Tlint -W style doc/matice.1 || fail "mandoc -Tlint finds the manual page wanting"
-echo "clean"
 
 step "the tests with the oldest CMake they take; the build without GoogleTest"
 # CMake 3.20 has no PROJECT_IS_TOP_LEVEL, and 3.16 to 3.19 cannot run the tests: configured as

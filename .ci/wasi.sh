@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# CI: matice.wasm (preset wasi) under the system's Node and under Node 22, 24 and 26, Bun and Deno
-# as tests/runtimes/package-lock.json pins them: the end-to-end tests, the reads and writes beside
-# the Linux build's, the runner and the npm package (ctest --preset wasi); the module built with
-# no npm at all, and built again elsewhere with binaryen installed (the same bytes, and no
-# wasm-opt run by the link); then the cost of the module beside Node's own start-up
-# (bench/node.sh). Installs what it lacks.
+# CI step wasi: matice.wasm (preset wasi) under the system's Node and under every runtime that
+# tests/runtimes/package.json pins, installed from its lockfile with npm ci --ignore-scripts, each
+# its Linux x64 package under an alias with its integrity, and started as
+# tests/runtimes/commands.cjs beside it says. Checks that engines in node/package.json.in names the
+# oldest Node line run here; builds the preset and its npm tarball, prints the module's size (at
+# most 16 KB) and imports, and runs ctest --preset wasi (the end-to-end tests, the reads and
+# writes beside the Linux build's in build/, the layer, the runner and the npm package) under them
+# all (MATICE_MORE_RUNTIMES). Then the module built with no npm at all, and built again in a folder
+# of another path with binaryen installed: the same module and tarball, and no wasm-opt run by the
+# link; last the cost of the module beside Node's own start-up (bench/node.sh), under the system's
+# Node and the newest pinned Node, and the time the step took. Installs what it lacks (the preset's
+# packages, nodejs and npm where Node is missing, hyperfine, binaryen).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -28,10 +34,10 @@ install_missing "${missing[@]}"
 # tests/runtimes/node_modules (Node's packages for one system hold the program itself).
 echo "+ npm ci --prefix tests/runtimes"
 npm ci --prefix tests/runtimes --ignore-scripts --no-audit --no-fund --loglevel=warn
-runtimes=$PWD/tests/runtimes/node_modules
-# Deno is kept from asking the network for a newer release of itself.
-more=("$runtimes/node22/bin/node" "$runtimes/node24/bin/node" "$runtimes/node26/bin/node"
-      "$runtimes/bun/bin/bun" "env DENO_NO_UPDATE_CHECK=1 $runtimes/deno/deno run -A")
+# Every runtime pinned there, each by the command that starts it.
+commands=$(node tests/runtimes/commands.cjs)
+mapfile -t more <<<"$commands"
+newest_node=$(node tests/runtimes/commands.cjs --newest-node)
 echo "the system's Node $(node --version) ($(command -v node))"
 for runtime in "${more[@]}"; do
   echo "$($runtime "$PWD/tests/e2e/runtime_name.cjs"): $runtime"
@@ -101,5 +107,5 @@ cat "$work/release/SHA256SUMS"
   { echo "SHA256SUMS does not list both" >&2; exit 1; }
 
 bash bench/node.sh
-NODE=$runtimes/node26/bin/node bash bench/node.sh
+NODE=$newest_node bash bench/node.sh
 echo ".ci/wasi.sh took $((SECONDS - start)) s"

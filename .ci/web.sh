@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# CI for the web page: builds the wasi preset and its page (build-wasi/web) and the page's zip,
-# then runs the browser test (tests/web/page_test.mjs) in chromium headless against the folder
-# served by python3's static server, and Lighthouse (tests/web/lighthouse/score.mjs) in its phone
-# and desktop settings. The screenshots and Lighthouse's reports go to build-wasi/web-test/.
+# CI step web: the web page. Installs what it needs (the wasi preset's toolchain, binaryen, nodejs
+# and npm, chromium); builds the wasi preset's page (build-wasi/web) and its zip, builds them a
+# second time in a folder of another path and compares the two zips byte for byte; installs
+# puppeteer-core from tests/web/package-lock.json (npm ci --ignore-scripts) and runs the browser
+# test (tests/web/page_test.mjs) in chromium headless against the folder served by python3's
+# static server, which prints its time; then installs Lighthouse from
+# tests/web/lighthouse/package-lock.json and scores the page in its phone and desktop settings
+# (tests/web/lighthouse/score.mjs). The screenshots and Lighthouse's reports go to
+# build-wasi/web-test/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# CI for Windows: builds matice.exe for i686 and x86_64 with the mingw-w64 cross compilers,
-# inspects both, and runs the tests of the layer, the end-to-end tests and the console test under
-# Wine: first the x86_64 build and its MSI (installed, run from a new console and removed), then
-# the i686 build under the 32-bit Wine, which it prepares, and its MSI where 32-bit programs run
-# natively.
+# CI step windows: builds matice.exe for i686 and x86_64 with the mingw-w64 cross compilers,
+# inspects both (tests/win/inspect_exe.py) and runs the inspection's self-test on each, then runs
+# the tests of the layer, the end-to-end tests, the console test and the traced reads and writes
+# under Wine: first the x86_64 build and its MSI (tests/win/test_msi.sh: installed, run from a new
+# console and removed), then the i686 build under the 32-bit Wine, which it prepares
+# (tests/win/run_win32.sh), and its MSI where 32-bit programs run natively; the order's reason is
+# given below. Installs what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

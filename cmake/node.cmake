@@ -23,6 +23,10 @@ add_custom_command(OUTPUT ${MaticeNpm}/matice.wasm
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:matice> ${MaticeNpm}/matice.wasm
   DEPENDS matice VERBATIM)
 add_custom_target(npm_folder ALL DEPENDS ${MaticeNpmFiles} ${MaticeNpm}/matice.wasm)
+# The module's tests refuse a folder older than what it is built from.
+include(cmake/built_stamp.cmake)
+matice_rebuild_command(MaticeRebuild wasi)
+matice_built_stamp(npm_folder module "${MaticeRebuild}" src node cmake CMakeLists.txt)
 
 # cmake --build --preset wasi --target npm: build-wasi/matice-app-matice-VERSION.tgz. npm gives
 # every file in it a fixed time, so two builds of one commit give the same tarball.
@@ -57,6 +61,13 @@ if(NOT Python3_FOUND OR NOT MATICE_NODE)
 endif()
 enable_testing()
 
+# Every test of the module needs the folder built from the sources as they are: a setup test that
+# fails on an older one, before any of them runs.
+add_test(NAME module_built_from_these_sources
+  COMMAND ${MATICE_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fresh_build.mjs
+          ${CMAKE_CURRENT_BINARY_DIR}/built/module.stamp)
+set_tests_properties(module_built_from_these_sources PROPERTIES FIXTURES_SETUP module_built)
+
 # The generator's state from a printout's first cells, built with this machine's compiler.
 find_program(MATICE_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH
              DOC "This machine's C++ compiler, for the seed search")
@@ -72,6 +83,7 @@ add_custom_target(seed_search ALL DEPENDS ${MaticeSeedSearch})
 set(MaticeE2e ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
 set(MaticeRuntimes ${MATICE_NODE} ${MATICE_MORE_RUNTIMES})
 set(MaticeRuntimeList)
+set(MaticeRuntimeNames)
 foreach(Runtime ${MaticeRuntimes})
   separate_arguments(Command UNIX_COMMAND "${Runtime}")
   execute_process(COMMAND ${Command} ${MaticeE2e}/runtime_name.cjs
@@ -79,9 +91,21 @@ foreach(Runtime ${MaticeRuntimes})
   if(Failed OR NOT Name MATCHES "^[a-z]+[0-9]*$")
     message(FATAL_ERROR "${Runtime} does not run a script: ${Name}")
   endif()
+  # A second runtime of one name (two pins of one Node line) is named by its place: node22_2.
+  set(Base ${Name})
+  set(Count 1)
+  while(Name IN_LIST MaticeRuntimeNames)
+    math(EXPR Count "${Count} + 1")
+    set(Name ${Base}_${Count})
+  endwhile()
+  list(APPEND MaticeRuntimeNames ${Name})
   # Deno writes standard output through a line writer of its own, which keeps the bytes of a
   # failed write and writes them once more (test_same_calls.py, test_end_to_end.py).
-  string(COMPARE EQUAL "${Name}" deno LineWriter)
+  if(Name MATCHES "^deno")
+    set(LineWriter 1)
+  else()
+    set(LineWriter 0)
+  endif()
   add_test(NAME end_to_end_${Name}
     COMMAND Python3::Interpreter -m unittest -v test_end_to_end WORKING_DIRECTORY ${MaticeE2e})
   set_tests_properties(end_to_end_${Name} PROPERTIES ENVIRONMENT
@@ -121,3 +145,8 @@ add_test(NAME node_package
   COMMAND Python3::Interpreter -m unittest -v test_node_package WORKING_DIRECTORY ${MaticeE2e})
 set_tests_properties(node_package PROPERTIES ENVIRONMENT
   "MATICE_NPM_FOLDER=${MaticeNpm};MATICE_RUNTIMES=${MaticeRuntimeList};MATICE_NPM=${MATICE_NPM}")
+
+# Each test above runs only when the module is built from these sources.
+get_property(MaticeModuleTests DIRECTORY PROPERTY TESTS)
+list(REMOVE_ITEM MaticeModuleTests module_built_from_these_sources)
+set_tests_properties(${MaticeModuleTests} PROPERTIES FIXTURES_REQUIRED module_built)

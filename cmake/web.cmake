@@ -109,6 +109,10 @@ add_custom_command(OUTPUT ${MaticeWeb}/service-worker.js
 list(APPEND MaticeWebFiles ${MaticeWeb}/service-worker.js)
 
 add_custom_target(web DEPENDS ${MaticeWebFiles})
+# The page test refuses a folder older than what it is built from.
+include(cmake/built_stamp.cmake)
+matice_rebuild_command(MaticeRebuild wasi)
+matice_built_stamp(web web "${MaticeRebuild} --target web" src web cmake CMakeLists.txt)
 
 # The folder as a zip for a release, the same for every build of one commit (needs Python 3).
 set(MaticeWebZip ${CMAKE_CURRENT_BINARY_DIR}/matice-${PROJECT_VERSION}-web.zip)

@@ -1,11 +1,12 @@
 """What the end-to-end tests know of the program's output, in one place, and how a difference is
 told.
 
-These are the tests' own statements of the printout (the heading, the width of a cell, the line
-end) and of the prompts, written out here rather than read from the program, so that a change to
-what the user sees fails the tests until they are changed to agree. A difference is told with
+The printout (the heading, the width of a cell, the line end) and the prompts are the tests' own
+statement of them in tests/printout.json, which every suite reads, never the program's, so that a
+change to what the user sees fails the tests until that file agrees. A difference is told with
 what was compared, both sizes and the line and column where the two first part."""
 
+import json
 import os
 import re
 import subprocess
@@ -17,11 +18,16 @@ SEED_SEARCH = os.environ.get("MATICE_SEED_SEARCH", "")
 # Failures show the test's own line, not the frames of this module.
 __unittest = True
 
-LINE_END = b"\r\n"
-PROMPTS = b"Zadej pocet radek: Zadej pocet sloupcu: "
-HEADING = b"Tisk matice" + LINE_END
-CELL_WIDTH = 3  # characters of a printed cell: its number, 0 to 19, right-aligned
-CELL_RANGE = 20
+FACTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "printout.json")
+with open(FACTS_FILE, encoding="utf-8") as _facts_file:
+    FACTS = json.load(_facts_file)
+LINE_END = FACTS["line_end"].encode()
+ROW_PROMPT = FACTS["row_prompt"].encode()
+COL_PROMPT = FACTS["col_prompt"].encode()
+PROMPTS = ROW_PROMPT + COL_PROMPT
+HEADING = FACTS["heading"].encode() + LINE_END
+CELL_WIDTH = FACTS["cell_width"]  # characters of a printed cell: its number, right-aligned
+CELL_RANGE = FACTS["cell_range"]
 
 
 def cell(value):
@@ -64,16 +70,30 @@ def assert_same(test, what, got, expected):
         test.fail(told)
 
 
+def laid_out(numbers, rows, cols):
+    """The printout of a rows x cols matrix of these numbers, its heading included."""
+    numbers = list(numbers) + [0] * (rows * cols - len(numbers))
+    return HEADING + b"".join(
+        b"".join(cell(n) for n in numbers[r * cols:(r + 1) * cols]) + LINE_END for r in range(rows))
+
+
+def dialogue_difference(data, rows, cols):
+    """None when data is a whole dialogue of one answer each: the prompts and the printout of a
+    rows x cols matrix of cells in range; else what differs, as difference() tells it."""
+    numbers = [int(n) for n in re.findall(rb"-?[0-9]+", data[len(PROMPTS + HEADING):])]
+    told = difference("the dialogue", data, PROMPTS + laid_out(numbers, rows, cols))
+    if not told and not all(0 <= n < CELL_RANGE for n in numbers):
+        told = "the dialogue: a cell outside 0 to %d: %r" % (CELL_RANGE - 1, numbers)
+    return told
+
+
 def check_printout(test, data, rows, cols, case=None):
     """data is the heading and a rows x cols block of cells 0 to 19 (expected.py gives their
     layout). Its numbers, whatever their layout, are laid out as the tests expect, and the two
     compared, so that a failure names the case and the first place the layout differs."""
     case = case or "%d×%d" % (rows, cols)
     numbers = [int(n) for n in re.findall(rb"-?[0-9]+", data[len(HEADING):])]
-    numbers += [0] * (rows * cols - len(numbers))
-    laid_out = HEADING + b"".join(
-        b"".join(cell(n) for n in numbers[r * cols:(r + 1) * cols]) + LINE_END for r in range(rows))
-    assert_same(test, "%s: the printout" % case, data, laid_out)
+    assert_same(test, "%s: the printout" % case, data, laid_out(numbers, rows, cols))
     test.assertTrue(all(0 <= n < CELL_RANGE for n in numbers),
                     "%s: a cell outside 0 to %d: %r" % (case, CELL_RANGE - 1, numbers))
     if SEED_SEARCH and rows * cols >= 8:
@@ -92,3 +112,13 @@ def generated_printout(state, rows, cols):
         cells.append(cell(CELL_RANGE * state >> 32))
     return HEADING + b"".join(b"".join(cells[r * cols:(r + 1) * cols]) + LINE_END
                               for r in range(rows))
+
+
+if __name__ == "__main__":
+    # python3 tests/e2e/expected.py FILE ROWS COLS: fails, saying what differs, unless FILE holds
+    # a whole dialogue of those counts (for the checks of a package's program in a shell script).
+    import sys
+    with open(sys.argv[1], "rb") as dialogue_file:
+        told = dialogue_difference(dialogue_file.read(), int(sys.argv[2]), int(sys.argv[3]))
+    if told:
+        sys.exit(told)

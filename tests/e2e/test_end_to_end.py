@@ -44,8 +44,8 @@ import time
 import tty
 import unittest
 
-from expected import (HEADING, LINE_END, PROMPTS, SEED_SEARCH, assert_same, check_printout,
-                      printout_size)
+from expected import (COL_PROMPT, HEADING, LINE_END, PROMPTS, ROW_PROMPT, SEED_SEARCH, assert_same,
+                      check_printout, printout_size)
 
 COMMAND = shlex.split(os.environ.get("MATICE", "../../build/matice"))
 MODULE = os.environ.get("MATICE_MODULE", os.path.basename(COMMAND[-1]))
@@ -121,13 +121,13 @@ class ThroughPipes(unittest.TestCase):
     def test_rejected_answers_repeat_the_prompt(self):
         r = run(b"abc\n0\n\n100\n 7 8\n$0A\nwait line\nnever read\n")
         self.assertEqual(r.returncode, 0)
-        prompts = b"Zadej pocet radek: " * 4 + b"Zadej pocet sloupcu: "
+        prompts = ROW_PROMPT * 4 + COL_PROMPT
         assert_same(self, "rejected answers: the prompts", r.stdout[:len(prompts)], prompts)
         check_printout(self, r.stdout[len(prompts):], 7, 10, "7×10 after rejected answers")
 
     def test_end_of_input_before_an_answer(self):
-        for stdin_bytes, out in ((b"", b"Zadej pocet radek: "), (b"5\n", PROMPTS),
-                                 (b"x\n \n", b"Zadej pocet radek: " * 2)):
+        for stdin_bytes, out in ((b"", ROW_PROMPT), (b"5\n", PROMPTS),
+                                 (b"x\n \n", ROW_PROMPT * 2)):
             with self.subTest(stdin=stdin_bytes):
                 r = run(stdin_bytes)
                 self.assertEqual(r.returncode, 1)
@@ -213,7 +213,7 @@ class BrokenDescriptors(unittest.TestCase):
         r = subprocess.run(COMMAND, stdin=subprocess.DEVNULL, capture_output=True,
                            timeout=TIMEOUT, env=clean_env(), preexec_fn=lambda: os.close(0))
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stdout, b"Zadej pocet radek: " * 2)
+        self.assertEqual(r.stdout, ROW_PROMPT * 2)
         self.assertEqual(masked(r.stderr),
                          report(os.environ.get("MATICE_CLOSED_IN", "I/O error 104.")))
 
@@ -392,7 +392,7 @@ class MissingHandles(unittest.TestCase):
     def test_no_standard_input(self):
         r = subprocess.run(WITHOUT + ["input"], input=b"3\n4\n\n", capture_output=True,
                            timeout=TIMEOUT, env=clean_env())
-        self.assertEqual((r.returncode, r.stdout), (1, b"Zadej pocet radek: " * 2))
+        self.assertEqual((r.returncode, r.stdout), (1, ROW_PROMPT * 2))
         self.assertEqual(masked(r.stderr), report("I/O error 104."))
 
 
@@ -431,7 +431,7 @@ class OnATerminal(unittest.TestCase):
                 self.seen += chunk
 
     def test_each_prompt_arrives_before_its_answer(self):
-        row, col = b"Zadej pocet radek: ", b"Zadej pocet sloupcu: "
+        row, col = ROW_PROMPT, COL_PROMPT
         self.wait_for(lambda seen: seen == row)
         os.write(self.master, b"x\n")
         self.wait_for(lambda seen: seen == row * 2)
@@ -519,7 +519,7 @@ class AsOnLinux(unittest.TestCase):
             r = subprocess.run(COMMAND, stdin=write_only, capture_output=True, timeout=TIMEOUT,
                                env=clean_env())
         self.assertEqual((r.returncode, r.stdout, masked(r.stderr)),
-                         (1, b"Zadej pocet radek: " * 2, report("I/O error 6.")))
+                         (1, ROW_PROMPT * 2, report("I/O error 6.")))
 
     @unittest.skipUnless(shutil.which("strace") and os.path.exists("/dev/full"),
                          "strace or /dev/full is missing")

@@ -15,6 +15,7 @@ import tarfile
 import tempfile
 import unittest
 
+from expected import ROW_PROMPT
 from test_end_to_end import PROMPTS, TIMEOUT, check_printout, clean_env, masked, report
 
 FOLDER = os.environ.get("MATICE_NPM_FOLDER", "")
@@ -39,12 +40,12 @@ class DevNullOrClosed(unittest.TestCase):
     closed input reads as empty and a closed output is the null device, as the manual page says."""
 
     CASES = [  # redirections, the exit status, the output, the report's message or None
-        ("<&-", 1, b"Zadej pocet radek: ", "Read beyond end of file."),
+        ("<&-", 1, ROW_PROMPT, "Read beyond end of file."),
         (">&-", 0, b"", None),
-        ("</dev/null", 1, b"Zadej pocet radek: ", "Read beyond end of file."),
+        ("</dev/null", 1, ROW_PROMPT, "Read beyond end of file."),
         (">/dev/null", 0, b"", None),
         ("1<>/dev/null", 0, b"", None),
-        ("0<>/dev/null", 1, b"Zadej pocet radek: ", "Read beyond end of file."),
+        ("0<>/dev/null", 1, ROW_PROMPT, "Read beyond end of file."),
     ]
 
     def test_each_runtime(self):
@@ -79,7 +80,7 @@ class FailedRead(unittest.TestCase):
         # prompt and "Read beyond end of file".
         for runtime in RUNTIMES:
             with self.subTest(runtime=runtime[0]):
-                self.assertEqual(shell(runtime, "</"), (1, b"Zadej pocet radek: " * 2,
+                self.assertEqual(shell(runtime, "</"), (1, ROW_PROMPT * 2,
                                                         report("I/O error 31.")))
 
 

@@ -39,6 +39,7 @@ import tempfile
 import tty
 import unittest
 
+from expected import COL_PROMPT, ROW_PROMPT
 from test_end_to_end import COMMAND, TIMEOUT, clean_env
 
 LINUX = os.environ.get("MATICE_LINUX", "")
@@ -144,7 +145,7 @@ def at_a_terminal(command, folder):
             seen += os.read(master, 4096)
 
     try:
-        row, col = b"Zadej pocet radek: ", b"Zadej pocet sloupcu: "
+        row, col = ROW_PROMPT, COL_PROMPT
         for shown, answer in ((row, b"x\n"), (row * 2, b"2\n"), (row * 2 + col, b"3\n")):
             wait_for(lambda s, shown=shown: s == shown)
             os.write(master, answer)

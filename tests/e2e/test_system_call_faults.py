@@ -19,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-from expected import assert_same
+from expected import COL_PROMPT, ROW_PROMPT, assert_same
 from test_end_to_end import (COMMAND, HEADING, TIMEOUT, check_printout, clean_env, masked,
                              report)
 
@@ -28,9 +28,6 @@ EMULATED = os.environ.get("MATICE_EMULATED", "0") != "0"
 STRACE = shutil.which("strace")
 # A run that hangs is a finding; it need not be waited for as long as a slow machine may need.
 HANG = min(TIMEOUT, 20)
-
-ROW_PROMPT = b"Zadej pocet radek: "
-COL_PROMPT = b"Zadej pocet sloupcu: "
 
 # A run with a few prompts: 12 rows, then a rejected answer that takes more than one read, then
 # 34 columns, so that a printout into a file or pipe takes about ten writes.

@@ -23,9 +23,6 @@
 
 namespace {
 
-const std::string RowPrompt = "Zadej pocet radek: ";
-const std::string ColPrompt = "Zadej pocet sloupcu: ";
-
 // The run being checked, shown when an invariant breaks.
 const FakeScript* ShownScript;
 const FakeRecord* ShownRecord;
@@ -162,7 +159,7 @@ void CheckDialogue(const std::string& Text, int Rows, int Cols, bool Whole) {
             if (Ended() && !Whole) return;
             std::string Cell = Text.substr(At, PrintedCellWidth);
             bool Good = false, GoodPrefix = false;
-            for (int Value = 0; Value < 20; ++Value) {
+            for (int Value = 0; Value < PrintedCellRange; ++Value) {
                 std::string Printed = PrintedCell(Value);
                 Good = Good || Cell == Printed;
                 GoodPrefix = GoodPrefix || (!Whole && At + Cell.size() == Text.size() &&

@@ -1,15 +1,20 @@
-// What the tests know of the printout, in one place: the heading, the width of a cell and the line
-// end. They are the tests' own statement of what the user sees, not the program's constants, so
-// that a change to the printout fails the tests until they are changed here to agree.
+// What the C++ tests know of the prompts and the printout: the facts of tests/printout.json (the
+// prompts, the heading, the width of a cell, the line end), through the header written from it, and
+// the printout laid out from them. They are the tests' own statement of what the user sees, not the
+// program's constants, so that a change to the printout fails the tests until that file agrees.
 #pragma once
+
+#include "printout_facts.h"
 
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 
-inline const std::string PrintedLineEnd = "\r\n";
-inline const std::string PrintedHeading = "Tisk matice" + PrintedLineEnd;
-constexpr std::size_t PrintedCellWidth = 3; // a cell's number, right-aligned
+inline const std::string RowPrompt = MATICE_PRINTED_ROW_PROMPT;
+inline const std::string ColPrompt = MATICE_PRINTED_COL_PROMPT;
+inline const std::string PrintedLineEnd = MATICE_PRINTED_LINE_END;
+// The heading with its line end, as one statement writes it.
+inline const std::string PrintedHeading = MATICE_PRINTED_HEADING + PrintedLineEnd;
 
 // A cell as printed: its number right-aligned in PrintedCellWidth characters, or whole if wider.
 inline std::string PrintedCell(long long Value) {

@@ -2,15 +2,13 @@
 // when input has ended or keeps failing.
 #include "dialogue/driver.h"
 #include "support/fake_run.h"
+#include "support/printout.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-const std::string RowPrompt = "Zadej pocet radek: ";
-const std::string ColPrompt = "Zadej pocet sloupcu: ";
 
 int CountOf(const std::string& Text, const std::string& Part) {
     int Count = 0;

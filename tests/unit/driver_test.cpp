@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-const std::string Prompts = "Zadej pocet radek: Zadej pocet sloupcu: ";
+const std::string Prompts = RowPrompt + ColPrompt;
 // The 2 x 3 printout of a run whose counter reads 0, as the fake's does unless told otherwise.
 const std::string TwoByThree = PrintedHeading + PrintedRow({0, 0, 17}) + PrintedRow({4, 5, 13});
 
@@ -75,7 +77,7 @@ TEST(Driver, EachRunStartsFromTheStateOfANewProcess) {
     for (const FakeScript& Script : Before) {
         RunOnFake(Script);
         FakeRecord R = RunOnFake(ScriptWithInput(""));
-        EXPECT_EQ(R.Out, "Zadej pocet radek: ");
+        EXPECT_EQ(R.Out, RowPrompt);
         EXPECT_EQ(MaskPosition(R.Err), ReportOf("Read beyond end of file."));
         EXPECT_EQ(RowCount, 0);
         EXPECT_EQ(ColCount, 0);
@@ -166,33 +168,93 @@ TEST(Driver, FailedPromptOnAConsoleReportsTheWriteCode) {
     Script.OutputFaults.At = {{2, 5}};
     FakeRecord R = RunOnFake(Script);
     EXPECT_EQ(R.ExitStatus, 1);
-    EXPECT_EQ(R.Out, "Zadej pocet radek: ");
+    EXPECT_EQ(R.Out, RowPrompt);
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("File access denied."));
     EXPECT_EQ(R.Count(FakeOp::Read), 1); // the column count is never read
 }
 
+constexpr std::size_t Block = 128; // a file's or pipe's output block
+
+// A 20 x 20 run into a file whose row count is rejected Rejected times first ("x"): its input and
+// everything it writes.
+std::string InputRejecting(int Rejected) {
+    std::string Input;
+    for (int I = 0; I < Rejected; ++I) Input += "x\n";
+    return Input + "20\n20\n\n";
+}
+std::string OutputRejecting(int Rejected) {
+    std::string Out;
+    for (int I = 0; I <= Rejected; ++I) Out += RowPrompt;
+    return Out + ColPrompt + PrintoutFor(0, 20, 20);
+}
+
+// The first 128-byte block of such a run that ends in its printout, at a statement's end (Inside
+// false) or inside a cell (Inside true), and how many bytes of that statement are left after it.
+// Where the block ends depends on the sizes of the prompts, the heading and a cell, so the run is
+// found that has one: the fewest rejected answers. Block is 0 when none up to 4 has.
+struct BlockEnd {
+    int Rejected = 0;
+    std::size_t Block = 0; // counted from 1
+    std::size_t Left = 0;
+};
+BlockEnd FirstBlockEnding(bool Inside) {
+    for (int Rejected = 0; Rejected <= 4; ++Rejected) {
+        // Where each statement of the printout ends, and whether it is a cell.
+        std::vector<std::pair<std::size_t, bool>> Ends;
+        std::size_t At = (Rejected + 1) * RowPrompt.size() + ColPrompt.size(), Start = At;
+        Ends.push_back({At += PrintedHeading.size(), false});
+        for (int R = 0; R < 20; ++R) {
+            for (int C = 0; C < 20; ++C) Ends.push_back({At += PrintedCellWidth, true});
+            Ends.push_back({At += PrintedLineEnd.size(), false});
+        }
+        for (std::size_t K = Start / Block + 1; K * Block <= At; ++K) {
+            std::size_t End = K * Block, I = 0;
+            while (Ends[I].first < End) ++I;
+            bool Found = Inside ? Ends[I].second && Ends[I].first != End : Ends[I].first == End;
+            if (Found) return {Rejected, K, Ends[I].first - End};
+        }
+    }
+    return {};
+}
+
+// That run into a file, with the write of that block failing with code 112.
+FakeRecord RunFailingAt(const BlockEnd& Failing) {
+    FakeScript Script = ScriptWithInput(InputRejecting(Failing.Rejected), OsFileTypeDisk);
+    Script.OutputFaults.At = {{static_cast<int>(Failing.Block), 112}};
+    return RunOnFake(Script);
+}
+
 TEST(Driver, WriteFailureInThePrintoutStopsIt) {
-    FakeScript Script = ScriptWithInput("20\n20\n\n", OsFileTypeDisk);
-    Script.OutputFaults.At = {{3, 112}};
-    FakeRecord R = RunOnFake(Script);
+    // A block that ends with a statement fails: the blocks before it stay, nothing is held after
+    // it, and the run ends with the report.
+    BlockEnd Failing = FirstBlockEnding(false);
+    ASSERT_NE(Failing.Block, 0u) << "no 128-byte block of a 20 x 20 run ends at the end of a "
+                                    "statement of its printout, with up to 4 rejected answers: "
+                                    "the prompts, the heading or the width of a cell moved";
+    FakeRecord R = RunFailingAt(Failing);
     EXPECT_EQ(R.ExitStatus, 1);
-    std::string Whole = Prompts + PrintoutFor(0, 20, 20);
-    EXPECT_PRED_FORMAT2(SameBytes, R.Out,
-                        Whole.substr(0, 256)); // the blocks before the failed one stay
+    std::string Whole = OutputRejecting(Failing.Rejected);
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Whole.substr(0, Block * (Failing.Block - 1)));
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
-    EXPECT_EQ(R.WriteSizes(FakeOutput), (std::vector<std::uint32_t>{128, 128, 128}));
+    EXPECT_EQ(R.WriteSizes(FakeOutput), std::vector<std::uint32_t>(Failing.Block, Block));
     EXPECT_EQ(R.Count(FakeOp::Read), 1); // no final wait
 }
 
 TEST(Driver, BytesOfTheFailedStatementAfterTheLostBlockGoOutBeforeTheReport) {
-    // Byte 256 ends inside a cell: its first two bytes are lost with the block, the third is
-    // held and written out before the report, like any held byte.
-    FakeScript Script = ScriptWithInput("20\n20\n\n", OsFileTypeDisk);
-    Script.OutputFaults.At = {{2, 112}};
-    FakeRecord R = RunOnFake(Script);
-    std::string Whole = Prompts + PrintoutFor(0, 20, 20);
-    EXPECT_PRED_FORMAT2(SameBytes, R.Out, Whole.substr(0, 128) + Whole.substr(256, 1));
-    EXPECT_EQ(R.WriteSizes(FakeOutput), (std::vector<std::uint32_t>{128, 128, 1}));
+    // A block that ends inside a cell fails: the cell's bytes in it are lost with the block, the
+    // rest are held and written out before the report, like any held byte.
+    BlockEnd Failing = FirstBlockEnding(true);
+    ASSERT_NE(Failing.Block, 0u) << "no 128-byte block of a 20 x 20 run ends inside a cell of "
+                                    "its printout, with up to 4 rejected answers: the prompts, "
+                                    "the heading or the width of a cell moved";
+    FakeRecord R = RunFailingAt(Failing);
+    std::string Whole = OutputRejecting(Failing.Rejected);
+    EXPECT_PRED_FORMAT2(SameBytes, R.Out,
+                        Whole.substr(0, Block * (Failing.Block - 1)) +
+                            Whole.substr(Block * Failing.Block, Failing.Left));
+    std::vector<std::uint32_t> Sizes(Failing.Block, Block);
+    Sizes.push_back(static_cast<std::uint32_t>(Failing.Left));
+    EXPECT_EQ(R.WriteSizes(FakeOutput), Sizes);
     EXPECT_EQ(MaskPosition(R.Err), ReportOf("I/O error 112."));
 }
 
@@ -251,7 +313,7 @@ TEST(Driver, ReportIsWrittenWhateverStandardErrorDoes) {
     for (const FakeScript& Script : {NoError, FailingError}) {
         FakeRecord R = RunOnFake(Script);
         EXPECT_EQ(R.ExitStatus, 1);
-        EXPECT_EQ(R.Out, "Zadej pocet radek: ");
+        EXPECT_EQ(R.Out, RowPrompt);
     }
     EXPECT_EQ(RunOnFake(FailingError).Err, "\r\n"); // the second write is still made
 }

@@ -6,6 +6,7 @@
 // failure, which tells which write or read failed and where the outputs part.
 #include "dialogue/driver.h"
 #include "support/fake_run.h"
+#include "support/printout.h"
 #include "support/same_bytes.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,6 @@
 
 namespace {
 
-const std::string RowPrompt = "Zadej pocet radek: ";
-const std::string ColPrompt = "Zadej pocet sloupcu: ";
 constexpr std::uint32_t WriteCode = 5;      // "File access denied."
 constexpr std::uint32_t WriteOutCode = 112; // "I/O error 112."
 constexpr std::uint32_t ReadCode = 1117;    // "I/O error 1117."
@@ -87,12 +86,13 @@ std::vector<std::string> StatementsOf(const Dialogue& D) {
         if (Asked == 1) Statements.push_back(ColPrompt);
     }
     std::string Printout = PrintoutFor(0, Counts[0], Counts[1]);
-    Statements.push_back(Printout.substr(0, 13)); // the heading and its line end
-    std::size_t At = 13;
+    Statements.push_back(PrintedHeading); // one statement, with its line end
+    std::size_t At = PrintedHeading.size();
     for (int R = 0; R < Counts[0]; ++R) {
-        for (int C = 0; C < Counts[1]; ++C, At += 3) Statements.push_back(Printout.substr(At, 3));
-        Statements.push_back("\r\n");
-        At += 2;
+        for (int C = 0; C < Counts[1]; ++C, At += PrintedCellWidth)
+            Statements.push_back(Printout.substr(At, PrintedCellWidth));
+        Statements.push_back(PrintedLineEnd);
+        At += PrintedLineEnd.size();
     }
     return Statements;
 }

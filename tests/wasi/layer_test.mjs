@@ -12,6 +12,22 @@ const modulePath =
   fileURLToPath(new URL('../../build-wasi/matice.wasm', import.meta.url));
 const compiled = new WebAssembly.Module(readFileSync(modulePath));
 
+// The prompts and the printout as every suite expects them.
+const facts = JSON.parse(readFileSync(new URL('../printout.json', import.meta.url), 'latin1'));
+const ROW_PROMPT = facts.row_prompt;
+const COL_PROMPT = facts.col_prompt;
+const PROMPTS = ROW_PROMPT + COL_PROMPT;
+const HEADING = facts.heading + facts.line_end;
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const cell = (n) => String(n).padStart(facts.cell_width);
+// A 3 x 4 printout: its heading, then 3 rows of 4 cells, each a number below cell_range.
+const CELLS = [...Array(facts.cell_range).keys()].map((n) => escape(cell(n))).join('|');
+const THREE_BY_FOUR = new RegExp(
+  `^${escape(PROMPTS + HEADING)}(((${CELLS}){4})${escape(facts.line_end)}){3}$`,
+);
+const SIZE_3x4 =
+  PROMPTS.length + HEADING.length + 3 * (4 * facts.cell_width + facts.line_end.length);
+
 // WASI's numbers for what the host answers.
 const ERRNO = { AGAIN: 6, BADF: 8, DQUOT: 19, FBIG: 22, INTR: 27, IO: 29, NOSPC: 51, PIPE: 64 };
 ERRNO.TIMEDOUT = 73;
@@ -143,7 +159,6 @@ function runModule(script = {}) {
   return record;
 }
 
-const PROMPTS = 'Zadej pocet radek: Zadej pocet sloupcu: ';
 const report = (message, module = 'matice') =>
   new RegExp(
     `^Exception EInOutError in module ${module} at [0-9A-F]{8}\\.\\r\\n${message}\\r\\n\\r\\n$`,
@@ -153,18 +168,23 @@ const FILE = [FILETYPE.SOCKET_STREAM, FILETYPE.REGULAR_FILE, FILETYPE.CHARACTER_
 test('a terminal gets every statement at once; a file or pipe gets full buffers', () => {
   const cases = [
     // the types of descriptors 0 to 2, and the writes of a 3 x 4 run
-    { types: undefined, writes: [19, 21, 13, ...Array(3).fill([3, 3, 3, 3, 2]).flat()] },
-    { types: FILE, writes: [40 + 13 + 3 * 14] },
-    { types: [2, 6, 2], writes: [95] },
+    {
+      types: undefined,
+      writes: [
+        ROW_PROMPT.length,
+        COL_PROMPT.length,
+        HEADING.length,
+        ...Array(3).fill([...Array(4).fill(facts.cell_width), facts.line_end.length]).flat(),
+      ],
+    },
+    { types: FILE, writes: [SIZE_3x4] },
+    { types: [2, 6, 2], writes: [SIZE_3x4] },
   ];
   for (const { types, writes } of cases) {
     const r = runModule({ input: '3\n4\n\n', types });
     assert.equal(r.status, 0);
     assert.deepEqual(r.writes, writes);
-    assert.match(
-      r.stdout,
-      /^Zadej pocet radek: Zadej pocet sloupcu: Tisk matice\r\n((( [ 1][0-9]){4})\r\n){3}$/,
-    );
+    assert.match(r.stdout, THREE_BY_FOUR);
     assert.equal(r.stderr, '');
   }
 });
@@ -178,7 +198,7 @@ test('a descriptor that is not open is reported as the other builds report it', 
 
   const noInput = runModule({ types: [null, 2, 2] });
   assert.equal(noInput.status, 1);
-  assert.equal(noInput.stdout, 'Zadej pocet radek: '.repeat(2));
+  assert.equal(noInput.stdout, ROW_PROMPT.repeat(2));
   assert.match(noInput.stderr, report('I/O error 104\\.'));
 });
 
@@ -211,9 +231,8 @@ test('a host that takes part of a write is given the rest; one that takes nothin
     write: (fd) => (fd === 1 ? { take: 7 } : undefined),
   });
   assert.equal(part.status, 0);
-  assert.equal(part.writes.length, Math.ceil(95 / 7));
-  assert.match(part.stdout, /^Zadej pocet radek: Zadej pocet sloupcu: Tisk matice\r\n/);
-  assert.equal(part.stdout.length, 95);
+  assert.equal(part.writes.length, Math.ceil(SIZE_3x4 / 7));
+  assert.match(part.stdout, THREE_BY_FOUR);
 
   const nothing = runModule({
     input: '3\n4\n\n',
@@ -264,22 +283,26 @@ test('a wait that fails, or ends with nothing ready, fails the call with its cod
     poll: () => ({ happened: 0 }),
   });
   assert.equal(read.status, 0, read.stderr + read.stdout);
-  assert.ok(read.stdout.startsWith('Zadej pocet radek: Zadej pocet radek: Zadej pocet sloupcu: '));
+  assert.ok(read.stdout.startsWith(ROW_PROMPT + PROMPTS));
 });
 
 test('the seed is the low 32 bits of the monotonic clock, or its milliseconds', () => {
-  const cells = (r) => r.stdout.slice(PROMPTS.length + 'Tisk matice\r\n'.length);
+  const cells = (r) => r.stdout.slice(PROMPTS.length + HEADING.length);
+  const rows = (...values) => values.map((row) => row.map(cell).join('') + facts.line_end).join('');
   // Seeded with 0 and 1 the generator starts 0, 0, 17, 4, 5, 13 and 0, 17, 4, 5, 13, ...
   assert.equal(
     cells(runModule({ input: '2\n3\n\n', clock: 2 ** 32 })),
-    '  0  0 17\r\n  4  5 13\r\n',
+    rows([0, 0, 17], [4, 5, 13]),
   );
   assert.equal(
     cells(runModule({ input: '2\n3\n\n', clock: 2 ** 32 + 1 })),
-    '  0 17  4\r\n  5 13  6\r\n',
+    rows([0, 17, 4], [5, 13, 6]),
   );
   // No clock at all: the tick count, which is then 0 too.
-  assert.equal(cells(runModule({ input: '2\n3\n\n', clock: null })), '  0  0 17\r\n  4  5 13\r\n');
+  assert.equal(
+    cells(runModule({ input: '2\n3\n\n', clock: null })),
+    rows([0, 0, 17], [4, 5, 13]),
+  );
 });
 
 test("the report names the module by its first argument's last part", () => {

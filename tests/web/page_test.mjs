@@ -10,8 +10,10 @@ import { dirname, join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
 import { LineLimit, describe, echoOf, linesOf, sequence } from "./random_input.mjs";
+import { refuseStaleBuild } from "../support/fresh_build.mjs";
 
 const webFolder = resolve(process.argv[2] ?? "build-wasi/web");
+refuseStaleBuild(join(webFolder, "..", "built", "web.stamp"));
 const outputFolder = resolve(process.argv[3] ?? join(webFolder, "..", "web-test"));
 const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const waitLimit = 10000; // ms that a state may take to come before the case fails
@@ -39,15 +41,20 @@ const CtrlD = "{Ctrl+D}";
 const buttons = { "{End input}": "#end-input", "{Stop}": "#stop", "{Copy}": "#copy",
   "{Run again}": "#run-again", "{Clear}": "#clear" };
 
-const rowsPrompt = "Zadej pocet radek:"; // as the screen shows it, without trailing blanks
-const colsPrompt = "Zadej pocet sloupcu:";
-const row = (cols) => `( [ \\d]\\d){${cols}}`;
-const matrix = (rows, cols) => `Tisk matice(\\n${row(cols)}){${rows}}`;
+// The prompts and the printout as every suite expects them (tests/printout.json).
+const facts = JSON.parse(readFileSync(new URL("../printout.json", import.meta.url), "utf8"));
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+const rowsPrompt = facts.row_prompt.trimEnd(); // as the screen shows it, without trailing blanks
+const colsPrompt = facts.col_prompt.trimEnd();
+const cells = [...Array(facts.cell_range).keys()].map((n) => escaped(String(n).padStart(facts.cell_width)));
+const row = (cols) => `(${cells.join("|")}){${cols}}`;
+const matrix = (rows, cols) => `${escaped(facts.heading)}(\\n${row(cols)}){${rows}}`;
 const failure = (message) => `\\n?Exception EInOutError in module matice\\S* at .+\\.\\n${message}`;
 const typical = `Zadej pocet radek: 3\nZadej pocet sloupcu: 4\n${matrix(3, 4)}`;
 // Output statements at a console: each prompt, the heading, each cell and each row end.
 const statements = (rows, cols) =>
-  [19, 21, 13].concat(...Array(rows).fill([...Array(cols).fill(3), 2]));
+  [facts.row_prompt.length, facts.col_prompt.length, facts.heading.length + facts.line_end.length]
+    .concat(...Array(rows).fill([...Array(cols).fill(facts.cell_width), facts.line_end.length]));
 
 // Each way text reaches the page, as that input method sends it over the DevTools protocol: how
 // it sends text, and how it sends Enter.
@@ -197,7 +204,7 @@ const cases = [
     end: { state: "exited", exitStatus: "0" },
     stdoutWrites: statements(3, 4),
     screenshot: "typical.png",
-    readAloud: "Tisk matice", // in the rows that the terminal keeps for screen readers
+    readAloud: facts.heading, // in the rows that the terminal keeps for screen readers
   },
   {
     name: "a rejected answer brings the prompt again",
@@ -708,7 +715,7 @@ async function press(page, keys, device) {
 
 // The matrix printed in a run: its rows.
 function matrixOf(text) {
-  return text.slice(text.lastIndexOf("Tisk matice"));
+  return text.slice(text.lastIndexOf(facts.heading));
 }
 
 async function runCase(page, cdp, origin, test) {

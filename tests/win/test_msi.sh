@@ -51,16 +51,10 @@ installed="$WINEPREFIX/drive_c/$folder/matice"
 # The files of drive C.
 snapshot() { (cd "$WINEPREFIX/drive_c" && find . | sort) >"$work/$1.files"; }
 # A dialogue of 3 rows and 4 columns from "matice", typed in a new console, run in a folder that
-# holds no matice.exe: the prompts, the heading and 3 lines of 4 numbers, CR LF line ends.
+# holds no matice.exe: the prompts, the heading and 3 lines of 4 cells (tests/e2e/expected.py).
 dialogue() {
   (cd "$work" && printf '3\n4\n\n' | "$wine" cmd /c matice >"$work/out" 2>"$work/err") || return 1
-  python3 - "$work/out" <<'EOF'
-import re, sys
-cell = r"(?: [ 1][0-9]|  [0-9])"
-text = open(sys.argv[1], "rb").read().decode("ascii")
-sys.exit(0 if re.fullmatch(r"Zadej pocet radek: Zadej pocet sloupcu: Tisk matice\r\n(%s{4}\r\n){3}"
-                          % cell, text) else 1)
-EOF
+  python3 tests/e2e/expected.py "$work/out" 3 4
 }
 # The installed programs' entries (the Uninstall keys, of 32-bit programs apart) that name matice.
 listing() {

@@ -27,14 +27,18 @@ import time
 import unittest
 
 from test_wine_trace import STD_INPUT, RelayTraced, own_calls
+import expected  # found beside test_wine_trace, which puts tests/e2e on the path
 
 COMMAND = shlex.split(os.environ.get("MATICE", "wine matice.exe"))
 TIMEOUT = float(os.environ.get("MATICE_TIMEOUT", "60"))
 EMULATED = os.environ.get("MATICE_EMULATED", "0") == "1"
 
-ROW_PROMPT = "Zadej pocet radek: "
-COL_PROMPT = "Zadej pocet sloupcu: "
-ROW = r"^(  [0-9]| 1[0-9]){%d}$"  # a whole row of cells of the printout
+ROW_PROMPT = expected.ROW_PROMPT.decode()
+COL_PROMPT = expected.COL_PROMPT.decode()
+HEADING = expected.HEADING.decode().rstrip()  # as the screen shows it
+# A whole row of cells of the printout: each cell a number, right-aligned in its width.
+CELL = "|".join(re.escape(expected.cell(n).decode()) for n in range(expected.CELL_RANGE))
+ROW = r"^(%s){%%d}$" % CELL
 
 
 def screen_lines(capture):
@@ -63,7 +67,7 @@ def printout(rows, cols):
     """Accepts the screen of the two answers, the heading and rows whole rows of cols cells."""
     def done(lines):
         return (len(lines) == 3 + rows and lines[:3] == [ROW_PROMPT + str(rows),
-                                                          COL_PROMPT + str(cols), "Tisk matice"]
+                                                          COL_PROMPT + str(cols), HEADING]
                 and all(re.match(ROW % cols, line) for line in lines[3:]))
     return done
 
@@ -203,17 +207,18 @@ class ReadingTheScreen(unittest.TestCase):
         return lambda: next(screens)
 
     def test_printout_is_read_when_whole_and_still(self):
-        head = [ROW_PROMPT + "3", COL_PROMPT + "4", "Tisk matice"]
-        rows = ["  1 12  0  7", " 19  3  4  5", " 10  9  2 11"]
-        drawn = [head + rows[:2] + [" 10  9"], head + rows[:2] + [" 10  9  2"], head + rows,
-                 head + rows]
+        head = [ROW_PROMPT + "3", COL_PROMPT + "4", HEADING]
+        cells = lambda *values: "".join(expected.cell(v).decode() for v in values)  # noqa: E731
+        rows = [cells(1, 12, 0, 7), cells(19, 3, 4, 5), cells(10, 9, 2, 11)]
+        drawn = [head + rows[:2] + [cells(10, 9)], head + rows[:2] + [cells(10, 9, 2)],
+                 head + rows, head + rows]
         self.assertEqual(wait_for_screen(self, self.replay(drawn), printout(3, 4), "printout"),
                          head + rows)
         # A whole printout is read only once a second look finds it unchanged.
         with self.assertRaises(StopIteration):
             wait_for_screen(self, self.replay([head + rows]), printout(3, 4), "printout")
-        self.assertFalse(printout(3, 4)(head + rows[:2] + [" 10  9  2  1  0"]))
-        self.assertFalse(printout(3, 4)(head + rows + ["  1"]))
+        self.assertFalse(printout(3, 4)(head + rows[:2] + [cells(10, 9, 2, 1, 0)]))
+        self.assertFalse(printout(3, 4)(head + rows + [cells(1)]))
 
     def test_terminal_echo_of_ctrl_c_is_not_the_programs(self):
         self.assertEqual(as_written(ROW_PROMPT + "^C"), ROW_PROMPT.rstrip())

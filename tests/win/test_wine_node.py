@@ -85,7 +85,7 @@ class ClosedUnderWine(unittest.TestCase):
     descriptor (error 6)."""
 
     CASES = [  # the redirection, the exit status, the output, the report's message
-        ("<&-", 1, b"Zadej pocet radek: " * 2, "I/O error 31."),
+        ("<&-", 1, console.expected.ROW_PROMPT * 2, "I/O error 31."),
         (">&-", 1, b"", "I/O error 6."),
     ]
 

@@ -20,8 +20,13 @@ import re
 import shlex
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
+
+# The prompts and the printout as every suite expects them (tests/printout.json).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from expected import CELL_WIDTH, COL_PROMPT, HEADING, LINE_END, ROW_PROMPT  # noqa: E402
 
 COMMAND = shlex.split(os.environ.get("MATICE", "wine matice.exe"))
 REG = shlex.split(os.environ.get("MATICE_REG", "")) or COMMAND[:-1] + ["reg"]
@@ -35,7 +40,6 @@ STD_INPUT, STD_OUTPUT = 0xFFFFFFF6, 0xFFFFFFF5  # -10 and -11 as a DWORD
 
 BUFFER = 128
 READ = "read"  # a step of a run: the input buffer is refilled
-ROW_PROMPT, COL_PROMPT, HEADING = 19, 21, 13  # bytes, with the heading's line end
 
 
 def image_size(exe):
@@ -90,8 +94,8 @@ def footprint(steps, char_device):
 
 def dialogue(rows, cols, reads=1):
     """The steps of a run whose answers come in reads refills before the column prompt."""
-    return ([ROW_PROMPT] + [READ] * reads + [COL_PROMPT, HEADING] +
-            ([3] * cols + [2]) * rows)
+    return ([len(ROW_PROMPT)] + [READ] * reads + [len(COL_PROMPT), len(HEADING)] +
+            ([CELL_WIDTH] * cols + [len(LINE_END)]) * rows)
 
 
 # name, input, where input comes from and output goes (a file, a pipe or the character device
@@ -173,14 +177,18 @@ class ReadsAndWrites(RelayTraced, unittest.TestCase):
 
 
 class Footprint(unittest.TestCase):
-    """The model of the calls above, on runs whose calls were counted by hand."""
+    """The model of the calls above, on runs whose calls are worked out here from the printout's
+    size: 99x99 into a file in full blocks and the rest, 3x4 to a device one write a statement."""
 
     def test_largest_run_into_a_file_and_a_small_one_to_a_device(self):
+        whole = len(ROW_PROMPT + COL_PROMPT + HEADING) + 99 * (99 * CELL_WIDTH + len(LINE_END))
         self.assertEqual(footprint(dialogue(99, 99), False),
-                         [("ReadFile", 128)] + [("WriteFile", 128)] * 231 + [("WriteFile", 86)])
+                         [("ReadFile", 128)] + [("WriteFile", 128)] * (whole // 128) +
+                         [("WriteFile", whole % 128)])
         self.assertEqual(footprint(dialogue(3, 4), True),
-                         [("WriteFile", 19), ("ReadFile", 128), ("WriteFile", 21),
-                          ("WriteFile", 13)] + ([("WriteFile", 3)] * 4 + [("WriteFile", 2)]) * 3)
+                         [("WriteFile", len(ROW_PROMPT)), ("ReadFile", 128),
+                          ("WriteFile", len(COL_PROMPT)), ("WriteFile", len(HEADING))] +
+                         ([("WriteFile", CELL_WIDTH)] * 4 + [("WriteFile", len(LINE_END))]) * 3)
 
 
 if __name__ == "__main__":
