@@ -413,6 +413,13 @@ ln -sfn "$later" "$work/served"
 apt_from "$work/served"
 apt-cache "${apt_options[@]}" policy matice | tee "$work/policy"
 grep -q 'Candidate: 1.0.1$' "$work/policy" || fail "the client that had $version does not take 1.0.1"
+# The earlier release served again, to the client that has the later one: it keeps the later.
+ln -sfn "$release" "$work/served"
+apt_from "$work/served" >/dev/null
+apt-cache "${apt_options[@]}" policy matice >"$work/policy"
+grep -q 'Candidate: 1.0.1$' "$work/policy" || fail "the client went back to $version"
+echo "the earlier release served again: the client keeps 1.0.1"
+ln -sfn "$later" "$work/served"
 # Two weeks and a day later, the same repository is stale.
 echo "apt-get update two weeks and a day later:"
 must_fail faketime -f '+15d' apt-get "${apt_options[@]}" update

@@ -1,4 +1,3 @@
-# shellcheck shell=bash
 # Sourced by tools/release.sh: the release's two keys, checked before anything is built and used
 # at the end. The OpenSSH key signs SHA256SUMS, the OpenPGP key the apt repository's Release.
 # Given both, the release is real: each key signs a probe first, and the probe must verify with
@@ -7,6 +6,8 @@
 # is never copied: ssh-keygen signs from the file given or through ssh-agent, gpg through
 # gpg-agent. The sourcing script defines fail, say and source (the tree), and calls keys_remove
 # on exit.
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # source is the sourcing script's
 
 identity=release@matice
 anchor_signers=$source/doc/release/allowed_signers
