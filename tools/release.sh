@@ -79,12 +79,13 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # DIR: made by a release. It holds files alone, SHA256SUMS and no file but those SHA256SUMS names
-# and those a release writes beside them: what a user keeps in a folder is never taken for one.
+# and those a release writes beside them (allowed_signers and the keyring too, which releases
+# made before the keys lived in doc/release/ held): a user's folder is never taken for one.
 release_folder() {
   local file
   [ -f "$1/SHA256SUMS" ] || return 1
   [ -z "$(find "$1" -mindepth 1 ! -type f -print -quit)" ] || return 1
-  for file in "$1"/*  "$1"/.[!.]*; do
+  for file in "$1"/* "$1"/.[!.]*; do
     [ -e "$file" ] || continue
     file=${file##*/}
     case $file in
