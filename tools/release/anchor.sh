@@ -28,8 +28,8 @@ import re, sys
 path, line, ssh_fingerprint, gpg_fingerprint = sys.argv[1:]
 text = open(path).read()
 block = ("<!-- release keys -->\n"
-         "The project's key, which signs `SHA256SUMS`, is this line of an `allowed_signers` file: save it\n"
-         "as `matice.allowed_signers` in the folder of the download.\n\n"
+         "The project's key, which signs `SHA256SUMS`, is this line of an `allowed_signers` file: "
+         "save it\nas `matice.allowed_signers` in the folder of the download.\n\n"
          "```\n%s\n```\n\n"
          "Its fingerprint is `%s`. The apt repository's key,\n"
          "`doc/release/matice-archive-keyring.gpg` in the source repository, has the fingerprint\n"
