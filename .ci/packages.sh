@@ -1,22 +1,69 @@
 #!/usr/bin/env bash
 # CI step packages: the release and its packages, as a maintainer makes them and a user meets
-# them. The release is made by its one command (tools/release.sh, whose opening comment says what
-# it holds) in a clean clone of HEAD, with keys made for this run, and made again without keys in
-# a clone at another path, later: the two folders must hold the same bytes but for the signatures
-# and keys. Then, from the release folder:
-# - the command's refusals (dirty tree, missing tool, version mismatch, a folder holding files),
-#   each before anything is built;
-# - the SBOMs against the CycloneDX 1.6 schema (the pinned validator) and tools/release/check.py
-#   (an SBOM for each artifact with its hash, the page's files, the provenance's subjects, no path
-#   of the build machine); README's verify commands, as they stand, for Linux and macOS;
-# - each of these failing once: an artifact changed in one byte, a wrong public key, an SBOM
-#   without a required field, a file missing, an InRelease signed with another key (apt refuses);
-# - the build configured as CMake 3.20 and 3.19 and without GoogleTest;
-# - the .deb's fields and program (hardened, the C library alone); matice installed with apt from
-#   the release's repository (a private sources list, signed-by), run from PATH, its manual page
-#   found, purged with nothing left; the RPM's files, Requires, Provides, rpmlint, its program
-#   run; the static program checked, its end-to-end tests run, the tarball unpacked and run; the
-#   Windows zips and MSIs listed, and the MSI's package code changing with its content.
+# them (tools/release.sh, whose opening comment says what a release holds):
+# - the project's two keys made for the run, each behind a passphrase, as a maintainer keeps
+#   them: the OpenSSH key held by an `ssh-agent` of the run and given by its public half, the
+#   OpenPGP key in a GnuPG home of the run, unlocked in its `gpg-agent`; their public halves
+#   committed (`tools/release/anchor.sh`) in a throwaway clone of `HEAD`, the only place they are
+#   ever committed;
+# - `tools/release.sh` refusing, before it builds anything, a dirty tree, a missing tool (`wixl`
+#   hidden from `PATH`), a version that `project()` and the changelog do not share, a folder
+#   that holds a file, `--overwrite` on a folder that holds a file no release writes; and, each
+#   in one line, one key without the other, a directory, a file that is no key, the same
+#   passphrase key with no agent (as a private key file, and as a public one), another key than
+#   the tree's (each of the two), an apt key given as a file or absent from the keyring, the apt
+#   key in a copy of its GnuPG home whose agent does not have the passphrase, and real keys in a
+#   tree without their public halves or whose README does not show them;
+# - the release made by that command in the throwaway clone (uncommitted changes are not in
+#   it), with those keys, through the agents; then made again without keys, in a clone of that
+#   clone at a longer path and later, which must say it is a test signature and give the same
+#   bytes in every file but those `tools/release/unreproducible` names (the signatures and the
+#   dated `Release`): the reproducibility check of every package, SBOM, the provenance,
+#   `SHA256SUMS` and `Packages`;
+# - every SBOM validated against the CycloneDX 1.6 schema (`tools/release/validate.mjs`, the
+#   library and `ajv` pinned in `tools/release/package-lock.json`, the schema from the library,
+#   offline); `tools/release/check.py`: each artifact of `SHA256SUMS` with an SBOM whose top
+#   hash is its own, each file of the page's zip in its SBOM with its hash and licence, the
+#   provenance's subjects exactly the other entries of `SHA256SUMS`, and no path of the build
+#   machine in any SBOM, the provenance or a package's file list; README's verify commands for
+#   Linux and macOS (`shasum`, of `perl`), read from the throwaway clone's README and run as they
+#   stand, with `matice.allowed_signers` saved from README's key paragraph;
+# - each of those failing once: the `.deb` changed in one byte (the verify commands and
+#   `check.py`), a forgery (the `.deb` changed, `SHA256SUMS` written again and signed with
+#   another key, whose `allowed_signers` comes in the folder: README's commands say `Could not
+#   verify signature`), an SBOM without `specVersion` (the validator), an SBOM missing from the
+#   folder (`sha256sum -c`, `check.py`), and an `InRelease` signed with another key, which
+#   `apt-get update` refuses;
+# - the release whole or absent: `--overwrite` onto a copy of the release by a run whose build
+#   fails, by one stopped (SIGTERM to its process group) while it builds, and by a `--resign`
+#   stopped once its new `InRelease` is signed (a `gpg` on `PATH` that waits there says when):
+#   each leaves the copy byte for byte as it was, nothing beside it and nothing in `TMPDIR`;
+# - the apt repository: `Release` dated when it was signed, `Valid-Until` two weeks later, suite
+#   and codename `matice`; a later release (its `.deb` made 1.0.1, `SHA256SUMS` signed, the
+#   repository made by `--resign`) served at the same address is taken by the client that had
+#   this one (`apt-cache policy`: candidate 1.0.1) and kept when the earlier one is served
+#   again, and `apt-get update` under `faketime` two weeks and a day later says the repository
+#   has expired (the client with `Acquire::Check-Valid-Until` and `Acquire::Check-Date` on, as
+#   apt has them unless told otherwise);
+# - the build configured as CMake 3.20 would configure it (the tests must be there) and as 3.19
+#   would (a message must say that the tests are left out), and as on a machine without
+#   GoogleTest, which must say that it leaves the tests out;
+# - from the release folder: the `.deb`'s fields, `Depends` only on `libc6`, lintian's report
+#   with no error, no warning and no override, its program under `hardening-check` (below) and
+#   needing only `libc.so.6`; `matice` installed with `apt-get` from the release's repository
+#   (a `file:` source with `signed-by`, in a sources list, lists and cache of the step's own),
+#   run from `PATH` outside the source tree, `man matice` found, and purged with nothing left
+#   behind;
+# - the RPM (below);
+# - the tarball unpacked, its program checked (static PIE, no interpreter, RELRO read-only when
+#   running, stack protector, at most 100 KB) and run, and the end-to-end and system-call fault
+#   tests run on it;
+# - the zips and the MSIs listed and checked to hold `matice.exe`, `README.md` and `LICENSE`, the
+#   same exe in both; the 64-bit exe built here the same as the release's, and from it the MSI
+#   made again with one of vendor, summary, contact and home page changed at a time, and with its
+#   `PATH` row changed, each with another package code, and twice from the same input, the same
+#   bytes (`tests/win/test_msi_codes.sh`);
+# - every size printed, and the release folder listed.
 # The arm64 packages' own checks are arches.sh's. Installs what it lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +97,7 @@ command -v gpg >/dev/null || missing+=(gnupg)
 command -v ssh-keygen >/dev/null || missing+=(openssh-client)
 command -v shasum >/dev/null || missing+=(perl)
 command -v git >/dev/null || missing+=(git)
+command -v faketime >/dev/null || missing+=(faketime)
 # The arm64 packages: musl for the static build, and the C library that dpkg-shlibdeps reads.
 if [ ! -f /usr/lib/aarch64-linux-musl/rcrt1.o ] || [ ! -f /lib/aarch64-linux-gnu/libc.so.6 ]; then
   dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
@@ -59,7 +107,14 @@ install_missing "${missing[@]}"
 
 jobs=$(nproc)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  [ -z "${SSH_AGENT_PID:-}" ] || ssh-agent -k >/dev/null
+  for home in "$work"/gnupg-*; do
+    [ ! -d "$home" ] || gpgconf --homedir "$home" --kill gpg-agent
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 chmod 755 "$work" # apt reads the repository as its own user
 step() { echo; echo "=== $*"; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -71,6 +126,43 @@ must_fail() {
   grep -v -e '^$' -e ': OK$' "$work/refused" | tail -n 4 | sed 's/^/    /'
 }
 version=$(sed -n 's/^project(matice VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+
+step "the project's keys, made for this run, their public halves committed in a throwaway clone"
+# As a maintainer keeps them: the OpenSSH key behind a passphrase, held by an ssh-agent and given
+# by its public half; the OpenPGP key behind a passphrase in a GnuPG home, unlocked in its agent.
+mkdir -m 700 "$work/keys"
+passphrase=ci-passphrase-$RANDOM$RANDOM
+ssh-keygen -q -t ed25519 -N "$passphrase" -C 'matice CI key' -f "$work/keys/signing_key"
+printf '#!/bin/sh\necho "%s"\n' "$passphrase" >"$work/keys/askpass"
+chmod 700 "$work/keys/askpass"
+eval "$(ssh-agent -s)" >/dev/null
+SSH_ASKPASS=$work/keys/askpass SSH_ASKPASS_REQUIRE=force ssh-add -q "$work/keys/signing_key" \
+  </dev/null
+export GNUPGHOME=$work/gnupg-ci
+mkdir -m 700 "$GNUPGHOME"
+echo "default-cache-ttl 7200" >"$GNUPGHOME/gpg-agent.conf"
+unlocked=(gpg --batch --quiet --pinentry-mode loopback --passphrase "$passphrase")
+"${unlocked[@]}" --quick-gen-key 'matice CI archive key' ed25519 sign never
+apt_key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" {print $10; exit}')
+# The passphrase given once, which gpg-agent then keeps: the release's gpg asks the agent alone.
+echo unlock | "${unlocked[@]}" --local-user "$apt_key" --clearsign >/dev/null
+# A copy of the same home whose agent has never been given the passphrase.
+mkdir -m 700 "$work/gnupg-locked"
+tar -C "$GNUPGHOME" --exclude='S.*' -c . | tar -C "$work/gnupg-locked" -x
+# Keys that are not the project's.
+ssh-keygen -q -t ed25519 -N '' -C 'another key' -f "$work/keys/other_key"
+mkdir -m 700 "$work/gnupg-other"
+other=(gpg --batch --quiet --homedir "$work/gnupg-other")
+"${other[@]}" --passphrase '' --quick-gen-key 'another key' ed25519 sign never
+other_apt_key=$("${other[@]}" --with-colons --list-secret-keys |
+  awk -F: '$1 == "fpr" {print $10; exit}')
+"${other[@]}" --export-secret-keys "$other_apt_key" | gpg --batch --quiet --import
+git clone -q "$source" "$work/clone"
+bash "$work/clone/tools/release/anchor.sh" "$work/keys/signing_key.pub" "$apt_key"
+git -C "$work/clone" add doc/release README.md
+git -C "$work/clone" -c user.name=ci -c user.email=ci@example.org commit -qm "The release keys"
+keyring=$work/clone/doc/release/matice-archive-keyring.gpg
+sed -n '/^<!-- release keys -->$/,/^<!-- end of release keys -->$/p' "$work/clone/README.md"
 
 step "the release command refuses bad input, before it builds anything"
 git clone -q "$source" "$work/bad"
@@ -99,39 +191,74 @@ mkdir "$work/full" && echo keep >"$work/full/a-file"
 must_fail bash "$work/bad/tools/release.sh" "$work/full"
 grep -q 'already holds files; give --overwrite' "$work/refused" && [ -f "$work/full/a-file" ] ||
   fail "a folder holding files: $(cat "$work/refused")"
-# --overwrite empties a folder of files only, never one that holds folders (a tree, a home).
-mkdir "$work/full/sub"
+# --overwrite replaces a folder that a release made, never one that holds a file of its own (a
+# user's, a source tree's, a home's).
 must_fail bash "$work/bad/tools/release.sh" --overwrite "$work/full"
-grep -q 'holds folders, so it is no release folder' "$work/refused" && [ -f "$work/full/a-file" ] ||
-  fail "--overwrite on a folder holding folders: $(cat "$work/refused")"
+grep -q 'holds files that no release writes' "$work/refused" && [ -f "$work/full/a-file" ] ||
+  fail "--overwrite on a folder holding a file of its own: $(cat "$work/refused")"
+# The keys: refused at once, in one line, whatever is wrong with them. In the clone with the
+# keys' public halves; the signing key is held by the agent, the apt key unlocked in its own.
+# A case a line: what the command must say | the run's environment, where S= and A= stand for
+# MATICE_SIGNING_KEY= and MATICE_APT_KEY=.
+k=$work/keys
+while IFS='|' read -r said settings; do
+  settings=$(echo "$settings" | sed 's/\bS=/MATICE_SIGNING_KEY=/; s/\bA=/MATICE_APT_KEY=/')
+  echo "$settings"
+  # shellcheck disable=SC2086 # the settings are words without blanks
+  must_fail env $settings bash "$work/clone/tools/release.sh" "$work/bad-out"
+  grep -qF "$said" "$work/refused" || fail "expected \"$said\": $(cat "$work/refused")"
+  [ "$(grep -vc '^release: checks before the build$' "$work/refused")" = 1 ] ||
+    fail "more than one line: $(cat "$work/refused")"
+done <<CASES
+both of the project's keys|S=$k/signing_key.pub
+both of the project's keys|A=$apt_key
+which is not a file|S=$k A=$apt_key
+holds no OpenSSH key|S=$k/askpass A=$apt_key
+protected by a passphrase and no ssh-agent holds it|-u SSH_AUTH_SOCK S=$k/signing_key A=$apt_key
+no ssh-agent is running|-u SSH_AUTH_SOCK S=$k/signing_key.pub A=$apt_key
+not the project's key, doc/release/allowed_signers|S=$k/other_key A=$apt_key
+give the fingerprint of a key in GnuPG's|S=$k/signing_key.pub A=$k/askpass
+has no secret key|S=$k/signing_key.pub A=0123456789ABCDEF0123456789ABCDEF01234567
+is its secret half in gpg-agent, unlocked|GNUPGHOME=$work/gnupg-locked S=$k/signing_key.pub A=$apt_key
+not the project's apt key|S=$k/signing_key.pub A=$other_apt_key
+CASES
+gpgconf --homedir "$work/gnupg-locked" --kill gpg-agent
+# The keys given to a tree without their public halves, then with them but not in README.
+echo "the keys given to a tree without their public halves:"
+must_fail env MATICE_SIGNING_KEY="$work/keys/signing_key.pub" MATICE_APT_KEY="$apt_key" \
+  bash "$work/bad/tools/release.sh" "$work/bad-out"
+grep -q 'doc/release/allowed_signers is not in the tree' "$work/refused" ||
+  fail "no public halves in the tree: $(cat "$work/refused")"
+cp "$work/clone/doc/release/allowed_signers" "$keyring" "$work/bad/doc/release/"
+git -C "$work/bad" add doc/release
+git -C "$work/bad" -c user.name=ci -c user.email=ci@example.org commit -qm "keys, not in README"
+echo "the keys in doc/release/, not in README:"
+must_fail env MATICE_SIGNING_KEY="$work/keys/signing_key.pub" MATICE_APT_KEY="$apt_key" \
+  bash "$work/bad/tools/release.sh" "$work/bad-out"
+grep -q 'README.md does not show the keys of doc/release/' "$work/refused" ||
+  fail "README without the keys: $(cat "$work/refused")"
+git -C "$work/bad" reset -q --hard HEAD~1
 ! grep -q 'release: building' "$work/refused" || fail "the command built before it refused"
-[ ! -e "$work/bad-out" ] || fail "a refused run made its folder"
+[ -z "$(find "$work" -maxdepth 1 -name 'bad-out*' -print -quit)" ] ||
+  fail "a refused run made its folder"
 
-step "the release, made by its command from a clean clone, with keys made for this run"
-# The keys a maintainer keeps outside the tree: an OpenSSH key and an OpenPGP key.
-ssh-keygen -q -t ed25519 -N '' -C 'matice CI key' -f "$work/signing_key"
-export GNUPGHOME=$work/gnupg-ci
-mkdir -m 700 "$GNUPGHOME"
-gpg --batch --quiet --passphrase '' --quick-gen-key 'matice CI archive key' ed25519 sign never
-gpg --batch --quiet --armor --export-secret-keys >"$work/apt_key.asc"
-unset GNUPGHOME
-git clone -q "$source" "$work/clone"
+step "the release, made by its command from the clone with the keys' public halves"
 started=$SECONDS
-MATICE_SIGNING_KEY=$work/signing_key MATICE_APT_KEY=$work/apt_key.asc \
+MATICE_SIGNING_KEY=$work/keys/signing_key.pub MATICE_APT_KEY=$apt_key \
   bash "$work/clone/tools/release.sh" "$work/release" | tee "$work/release.log"
 echo "the release command took $((SECONDS - started)) s"
 ! grep -q 'TEST SIGNATURE' "$work/release.log" || fail "signed with keys given, it says TEST"
 release=$work/release
 
 step "reproducible: the release made again, without keys, from a clone at another path, later"
-git clone -q "$source" "$work/a/second/clone/at/a/longer/path"
+git clone -q "$work/clone" "$work/a/second/clone/at/a/longer/path"
 bash "$work/a/second/clone/at/a/longer/path/tools/release.sh" "$work/again" >"$work/again.log"
 grep 'TEST SIGNATURE, NOT A RELEASE' "$work/again.log" ||
   fail "signed with a key of its own, the run does not say it is a test"
-grep -q 'namespaces="matice-test-signature-not-a-release"' "$work/again/allowed_signers" ||
+grep -q 'namespaces="matice-test-signature-not-a-release"' "$work/again.log" ||
   fail "the test signature's namespace does not say it is a test"
-# The signatures and the keys differ; every other file is the same.
-signed='SHA256SUMS.sig|InRelease|Release.gpg|allowed_signers|matice-archive-keyring.gpg'
+# The signatures and the dated Release differ; every other file is the same.
+signed=$(grep -v '^#' tools/release/unreproducible | paste -sd '|')
 diff <(ls "$release") <(ls "$work/again") || fail "the two release folders hold other files"
 compared=0
 for file in "$release"/*; do
@@ -140,7 +267,7 @@ for file in "$release"/*; do
   cmp "$release/$file" "$work/again/$file" || fail "two runs of the release give two $file"
   compared=$((compared + 1))
 done
-echo "the two folders: the same bytes in all $compared files but the signatures and keys" \
+echo "the two folders: the same bytes in all $compared files but the signatures and Release" \
   "($signed)"
 
 step "the SBOMs against the CycloneDX 1.6 schema, with the pinned validator"
@@ -153,29 +280,46 @@ python3 tools/release/check.py "$release" --path "$work" --path "$source" ||
   fail "tools/release/check.py finds the release wanting"
 
 step "README's verify commands, as they stand, on the folder (Linux, then macOS's)"
-# The lines of README's block that follows "<!-- verify: SYSTEM -->".
-verify_commands() { awk -v mark="<!-- verify: $1 -->" '$0 == mark {on = 1; next}
-  on && /^```/ {if (inside) exit; inside = 1; next} on && inside {print}' README.md; }
+# README as the clone with the keys has it: the lines of its block that follows MARK.
+readme_block() { awk -v mark="$1" '$0 == mark {on = 1; next}
+  on && /^```/ {if (inside) exit; inside = 1; next} on && inside {print}' "$work/clone/README.md"; }
+# The project's key, saved from README as a user saves it, beside the download.
+readme_block "<!-- release keys -->" >"$work/matice.allowed_signers"
+grep -q '^release@matice namespaces="matice-release" ssh-ed25519 ' "$work/matice.allowed_signers" ||
+  fail "README shows no allowed_signers line: $(cat "$work/matice.allowed_signers")"
 for system in linux macos; do
-  verify_commands "$system" >"$work/verify-$system.sh"
+  readme_block "<!-- verify: $system -->" >"$work/verify-$system.sh"
   [ -s "$work/verify-$system.sh" ] || fail "README has no verify commands for $system"
   cat "$work/verify-$system.sh"
+  cp "$work/matice.allowed_signers" "$release/"
   (cd "$release" && bash -e "$work/verify-$system.sh") || fail "README's $system commands fail"
+  rm "$release/matice.allowed_signers"
 done
 
 step "each check failing once: a changed byte, a wrong key, a missing field or file, another key"
-copy() { rm -rf "$work/broken" && cp -r "$release" "$work/broken"; }
+copy() {
+  rm -rf "$work/broken" && cp -r "$release" "$work/broken"
+  cp "$work/matice.allowed_signers" "$work/broken/"
+}
 copy
-printf 'x' | dd of="$work/broken/matice-$version-win64.msi" bs=1 seek=1000 conv=notrunc status=none
+printf 'x' | dd of="$work/broken/matice_${version}_amd64.deb" bs=1 seek=1000 conv=notrunc status=none
 echo "an artifact changed in one byte:"
 must_fail bash -ec "cd '$work/broken' && . '$work/verify-linux.sh'"
 must_fail python3 tools/release/check.py "$work/broken"
 copy
-ssh-keygen -q -t ed25519 -N '' -f "$work/other_key"
-printf 'release@matice namespaces="matice-release" %s\n' "$(cut -d' ' -f1,2 "$work/other_key.pub")" \
-  >"$work/broken/allowed_signers"
-echo "a wrong public key:"
+# A forgery: an artifact changed, SHA256SUMS written again and signed with another key, whose
+# allowed_signers comes with it.
+printf 'x' | dd of="$work/broken/matice_${version}_amd64.deb" bs=1 seek=1000 conv=notrunc status=none
+bash .ci/checksums.sh "$work/broken" >/dev/null
+rm "$work/broken/SHA256SUMS.sig"
+ssh-keygen -Y sign -q -f "$work/keys/other_key" -n matice-release "$work/broken/SHA256SUMS"
+printf 'release@matice namespaces="matice-release" %s\n' \
+  "$(cut -d' ' -f1,2 "$work/keys/other_key.pub")" >"$work/broken/allowed_signers"
+ssh-keygen -Y verify -f "$work/broken/allowed_signers" -I release@matice -n matice-release \
+  -s "$work/broken/SHA256SUMS.sig" <"$work/broken/SHA256SUMS" || fail "the forgery is not signed"
+echo "a forgery with its own allowed_signers:"
 must_fail bash -ec "cd '$work/broken' && . '$work/verify-linux.sh'"
+grep -q 'Could not verify signature' "$work/refused" || fail "the forgery fails for another reason"
 copy
 python3 - "$work/broken/matice_${version}_amd64.deb.cdx.json" <<'EOF'
 import json, sys
@@ -192,28 +336,142 @@ must_fail bash -ec "cd '$work/broken' && sha256sum -c --quiet SHA256SUMS"
 must_fail python3 tools/release/check.py "$work/broken"
 
 # apt with a sources list, lists and cache of its own: the machine's are neither read nor changed.
-apt_from() { # FOLDER: apt-get update from the repository in the folder; then the arguments
+# It checks the repository's dates, as apt does unless told not to (as a machine that installs
+# from a frozen snapshot of an archive is told).
+# The key is the tree's, as a user installs it.
+apt_from() { # FOLDER [OPTION...]: apt-get update from the repository in the folder
   local folder=$1
   shift
   mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
-  echo "deb [signed-by=$folder/matice-archive-keyring.gpg] file:$folder ./" >"$work/apt/sources.list"
+  echo "deb [signed-by=$keyring] file:$folder ./" >"$work/apt/sources.list"
   apt_options=(-o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
     -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
-    -o DPkg::Lock::Timeout=900 -o APT::Get::List-Cleanup=false)
-  apt-get "${apt_options[@]}" update
+    -o DPkg::Lock::Timeout=900 -o APT::Get::List-Cleanup=false
+    -o Acquire::Check-Valid-Until=true -o Acquire::Check-Date=true)
+  apt-get "${apt_options[@]}" "$@" update
 }
 copy
-export GNUPGHOME=$work/gnupg-other
-mkdir -m 700 "$GNUPGHOME"
-gpg --batch --quiet --passphrase '' --quick-gen-key 'another key' ed25519 sign never
-gpg --batch --quiet --yes --clearsign -o "$work/broken/InRelease" "$work/broken/Release"
-unset GNUPGHOME
+"${other[@]}" --yes --clearsign -o "$work/broken/InRelease" "$work/broken/Release"
 rm "$work/broken/Release.gpg"
 echo "an InRelease signed with another key:"
 must_fail apt_from "$work/broken"
 grep -q 'NO_PUBKEY\|not signed\|signatures were invalid\|could not be verified' "$work/refused" ||
   fail "apt refused the other key's InRelease for another reason"
 rm -rf "$work/apt"
+
+step "a release whole or absent: a run that fails or is stopped leaves the folder as it was"
+# Each run below replaces (--overwrite) a copy of the release, with a temporary folder of its own:
+# afterwards the copy must be the release still, byte for byte, with nothing beside it, and the
+# temporary folder empty. With the keys as above, in the clone with their public halves.
+mkdir "$work/whole"
+kept=$work/whole/release
+cp -rp "$release" "$kept"
+left_as_it_was() { # WHAT: the copy untouched, nothing beside it, no build or key left in TMPDIR
+  diff -r "$release" "$kept" >/dev/null || fail "$1: the release it was to replace was changed"
+  [ "$(ls "$work/whole")" = release ] || fail "$1: it left $(ls "$work/whole" | xargs)"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "$1: it left $(ls -A "$work/tmp" | xargs) in TMPDIR"
+  echo "$1: the release as it was, nothing beside it, nothing in TMPDIR"
+}
+release_in_background() { # LOG ARGUMENT...: the command in a process group of its own
+  rm -rf "$work/tmp" && mkdir "$work/tmp"
+  TMPDIR=$work/tmp MATICE_SIGNING_KEY=$work/keys/signing_key.pub MATICE_APT_KEY=$apt_key \
+    setsid bash "$work/clone/tools/release.sh" "${@:2}" >"$1" 2>&1 &
+  running=$!
+}
+wait_for() { # FILE TEXT: until the file holds the text, or the command has ended
+  until grep -qF "$2" "$1"; do
+    kill -0 "$running" 2>/dev/null || { cat "$1"; fail "the command ended before: $2"; }
+    sleep 0.1
+  done
+}
+# A run that fails: a build that breaks, committed in a clone of the clone.
+git clone -q "$work/clone" "$work/failing"
+echo '#error a build that fails' >>"$work/failing/src/dialogue/main.cpp"
+git -C "$work/failing" -c user.name=ci -c user.email=ci@example.org commit -qam "a fault"
+rm -rf "$work/tmp" && mkdir "$work/tmp"
+must_fail env TMPDIR="$work/tmp" MATICE_SIGNING_KEY="$work/keys/signing_key.pub" \
+  MATICE_APT_KEY="$apt_key" bash "$work/failing/tools/release.sh" --overwrite "$kept"
+grep -q 'release: building linux' "$work/refused" || fail "the failing run did not build"
+left_as_it_was "a run whose build fails"
+# A run stopped while it builds (TERM to its process group, as a CI's time limit stops it: a shell
+# starts its background commands with SIGINT ignored).
+release_in_background "$work/stopped.log" --overwrite "$kept"
+wait_for "$work/stopped.log" "release: building static"
+kill -TERM -- "-$running"
+wait "$running" || true
+left_as_it_was "a run stopped while it builds"
+# A run stopped once its folder is signed, but before it takes its place: gpg, made to wait after
+# it has signed InRelease, tells when. The apt repository signed anew (--resign), as a release
+# signs it at its end.
+mkdir "$work/stopping"
+cat >"$work/stopping/gpg" <<EOF
+#!/bin/sh
+/usr/bin/gpg "\$@" || exit
+case " \$* " in *" --clearsign "*) echo \$\$ >"$work/stopping/signed"; exec sleep 600 ;; esac
+EOF
+chmod 755 "$work/stopping/gpg"
+PATH=$work/stopping:$PATH release_in_background "$work/stopped.log" --resign "$kept"
+until [ -s "$work/stopping/signed" ]; do
+  kill -0 "$running" 2>/dev/null || { cat "$work/stopped.log"; fail "--resign ended unsigned"; }
+  sleep 0.1
+done
+ls "$work/whole"/release.unfinished-*/InRelease
+kill -TERM -- "-$running"
+wait "$running" || true
+# The gpg that waits is the release's to stop, in a session of its own as it is.
+alive() { ps -o stat= -p "$1" | grep -qv "^Z"; } # PID: running, not a zombie
+for _ in $(seq 100); do
+  alive "$(cat "$work/stopping/signed")" || break
+  sleep 0.1
+done
+! alive "$(cat "$work/stopping/signed")" || fail "the stopped run left gpg running"
+left_as_it_was "a run stopped with its folder signed"
+rm -rf "$work/whole"
+
+step "the apt repository: dated when signed, valid for two weeks, a suite of its own"
+grep -E '^(Suite|Codename|Date|Valid-Until):' "$release/Release"
+signed_at=$(date -d "$(sed -n 's/^Date: //p' "$release/Release")" +%s)
+valid_until=$(date -d "$(sed -n 's/^Valid-Until: //p' "$release/Release")" +%s)
+[ $((valid_until - signed_at)) = $((14 * 86400)) ] || fail "Valid-Until is not two weeks after Date"
+[ $(($(date +%s) - signed_at)) -lt 3600 ] || fail "Release's Date is not the time it was signed"
+grep -qx 'Suite: matice' "$release/Release" && grep -qx 'Codename: matice' "$release/Release" ||
+  fail "the suite and codename are not matice"
+# A later release, as the client that has this one meets it at the same address: its .deb
+# matice 1.0.1, its SHA256SUMS signed, and its apt repository made by --resign.
+later=$work/later
+cp -rp "$release" "$later"
+dpkg-deb -R "$later/matice_${version}_amd64.deb" "$work/later-deb"
+sed -i "s/^Version: .*/Version: 1.0.1/" "$work/later-deb/DEBIAN/control"
+dpkg-deb -b --root-owner-group "$work/later-deb" "$later/matice_1.0.1_amd64.deb" >/dev/null
+rm "$later/matice_${version}_amd64.deb"
+bash .ci/checksums.sh "$later" >/dev/null
+echo "--resign on a folder whose SHA256SUMS its signature does not cover:"
+must_fail env MATICE_SIGNING_KEY="$work/keys/signing_key.pub" MATICE_APT_KEY="$apt_key" \
+  bash "$work/clone/tools/release.sh" --resign "$later"
+grep -q 'does not verify with the project.s key, so it is not re-signed' "$work/refused" ||
+  fail "--resign on a changed folder: $(cat "$work/refused")"
+rm "$later/SHA256SUMS.sig"
+ssh-keygen -Y sign -q -f "$work/keys/signing_key.pub" -n matice-release "$later/SHA256SUMS"
+MATICE_SIGNING_KEY=$work/keys/signing_key.pub MATICE_APT_KEY=$apt_key \
+  bash "$work/clone/tools/release.sh" --resign "$later"
+ln -sfn "$release" "$work/served"
+apt_from "$work/served" >/dev/null
+ln -sfn "$later" "$work/served"
+apt_from "$work/served"
+apt-cache "${apt_options[@]}" policy matice | tee "$work/policy"
+grep -q 'Candidate: 1.0.1$' "$work/policy" || fail "the client that had $version does not take 1.0.1"
+# The earlier release served again, to the client that has the later one: it keeps the later.
+ln -sfn "$release" "$work/served"
+apt_from "$work/served" >/dev/null
+apt-cache "${apt_options[@]}" policy matice >"$work/policy"
+grep -q 'Candidate: 1.0.1$' "$work/policy" || fail "the client went back to $version"
+echo "the earlier release served again: the client keeps 1.0.1"
+ln -sfn "$later" "$work/served"
+# Two weeks and a day later, the same repository is stale.
+echo "apt-get update two weeks and a day later:"
+must_fail faketime -f '+15d' apt-get "${apt_options[@]}" update
+grep -q 'is expired' "$work/refused" || fail "apt took a stale InRelease"
+rm -rf "$work/apt" "$later" "$work/later-deb" "$work/served"
 
 step "the tests with the oldest CMake they take; the build without GoogleTest"
 # CMake 3.20 has no PROJECT_IS_TOP_LEVEL, and 3.16 to 3.19 cannot run the tests: configured as

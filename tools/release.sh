@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
 # Makes a whole release of the commit checked out, into one folder, with one command:
 #   bash tools/release.sh [--overwrite] FOLDER
+#   bash tools/release.sh --resign FOLDER   (a release's apt repository, dated and signed anew)
 # The folder then holds every package (the .deb and the RPM of amd64 and arm64, the static
 # tarballs of x86_64 and aarch64, the zip and the MSI of each Windows exe, the module, the npm
 # tarball, the page's zip), an SBOM beside each (ARTIFACT.cdx.json, CycloneDX 1.6), the build's
 # provenance (in-toto, SLSA provenance v1), lintian's report, SHA256SUMS over the packages, the
-# SBOMs and the provenance, its OpenSSH signature SHA256SUMS.sig with the allowed_signers file
-# that verifies it, and an apt repository (Packages, Release, InRelease, the archive's key).
+# SBOMs and the provenance, its OpenSSH signature SHA256SUMS.sig, and an apt repository (Packages,
+# Release, InRelease, Release.gpg). The public keys that verify it are the tree's, in doc/release/,
+# never the folder's.
 #
-# Keys come from the environment, never from the tree:
-#   MATICE_SIGNING_KEY  an OpenSSH private key file that signs SHA256SUMS
-#   MATICE_APT_KEY      an armoured OpenPGP secret key file that signs the apt repository
-# With either missing, a key is made for this run alone, and the signature says that it is a test
-# signature, not a release.
+# Keys come from the environment, never from the tree (tools/release/keys.sh checks them):
+#   MATICE_SIGNING_KEY  an OpenSSH key file that signs SHA256SUMS: a private key, or a public one
+#                       whose private half ssh-agent holds (a token's, say)
+#   MATICE_APT_KEY      the fingerprint of the OpenPGP key in GnuPG's keyring that signs the apt
+#                       repository, its secret half in gpg-agent
+# Both or neither: with neither, keys are made for this run alone, and the signature says that it
+# is a test signature, not a release.
 #
 # Everything is checked before anything is built: a clean tree, every tool, the same version in
-# project() and in the changelog, an empty folder (--overwrite empties one that is not).
-# Two runs of one commit with the same tools give the same bytes in whatever folder, but for the
-# signatures (SHA256SUMS.sig, InRelease, Release.gpg) and the keys of a test run.
+# project() and in the changelog, each key signing a probe that verifies with the tree's public
+# half, an empty folder (--overwrite: a folder that a release made). The release is made in a
+# folder beside FOLDER and takes its place only once signed and checked; a run that fails or is
+# stopped leaves nothing. Two runs of one commit with the same tools give the same bytes in
+# whatever folder, but for the files tools/release/unreproducible names: the signatures, and
+# Release, dated when it is signed.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 tools=$source/tools/release
@@ -25,18 +32,71 @@ tools=$source/tools/release
 fail() { echo "release: $*" >&2; exit 1; }
 say() { echo "release: $*"; }
 
+# Each step's time, as it ends, and all of them at the end.
+step_name=
+step_times=()
+step_started=${EPOCHREALTIME/./}
+step() {
+  local now=${EPOCHREALTIME/./} tenths
+  if [ -n "$step_name" ]; then
+    tenths=$(((now - step_started + 50000) / 100000))
+    step_times+=("$(printf '%-38s %4d.%d s' "$step_name" $((tenths / 10)) $((tenths % 10)))")
+  fi
+  step_name=$1
+  step_started=$now
+  [ -z "$step_name" ] || say "$step_name"
+}
+
+usage="usage: bash tools/release.sh [--overwrite] FOLDER, or --resign FOLDER"
 overwrite=0
-out=
+resign=0
+target=
 for argument in "$@"; do
   case $argument in
     --overwrite) overwrite=1 ;;
-    -*) fail "unknown option $argument (usage: bash tools/release.sh [--overwrite] FOLDER)" ;;
-    *) [ -z "$out" ] || fail "one folder only (usage: bash tools/release.sh [--overwrite] FOLDER)"
-       out=$argument ;;
+    --resign) resign=1 ;;
+    -*) fail "unknown option $argument ($usage)" ;;
+    *) [ -z "$target" ] || fail "one folder only ($usage)"
+       target=$argument ;;
   esac
 done
-[ -n "$out" ] || fail "no folder given (usage: bash tools/release.sh [--overwrite] FOLDER)"
+[ -n "$target" ] || fail "no folder given ($usage)"
+[ "$overwrite$resign" != 11 ] || fail "--overwrite or --resign, not both ($usage)"
 
+# Removed on any exit the shell can catch: the builds, the run's keys, the unfinished folder.
+work=
+staging=
+old=
+# shellcheck source=tools/release/keys.sh
+source "$tools/keys.sh"
+cleanup() {
+  keys_remove
+  rm -rf "$work" "$staging" "$old"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# DIR: made by a release. It holds files alone, SHA256SUMS and no file but those SHA256SUMS names
+# and those a release writes beside them (allowed_signers and the keyring too, which releases
+# made before the keys lived in doc/release/ held): a user's folder is never taken for one.
+release_folder() {
+  local file
+  [ -f "$1/SHA256SUMS" ] || return 1
+  [ -z "$(find "$1" -mindepth 1 ! -type f -print -quit)" ] || return 1
+  for file in "$1"/* "$1"/.[!.]*; do
+    [ -e "$file" ] || continue
+    file=${file##*/}
+    case $file in
+      SHA256SUMS | SHA256SUMS.sig | lintian.txt | Packages | Packages.gz | Release | InRelease | \
+        Release.gpg | allowed_signers | matice-archive-keyring.gpg) ;;
+      *) cut -d' ' -f3- "$1/SHA256SUMS" | grep -qxF "$file" || return 1 ;;
+    esac
+  done
+}
+
+step "checks before the build"
 # --- Checked before anything is built -----------------------------------------------------------
 
 # Every tool, each with the Debian package that has it; all the missing ones named at once.
@@ -76,6 +136,8 @@ need dpkg-query dpkg
   missing+=("libc++ for wasm32 (package libc++-14-dev-wasm32)")
 compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wasm32.a' >/dev/null ||
   missing+=("compiler-rt for wasm32 (package libclang-rt-14-dev-wasm32)")
+need gpgv gpgv
+need setsid util-linux
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'release: missing tool: %s\n' "${missing[@]}" >&2
   fail "nothing was built; install what is missing first"
@@ -93,22 +155,63 @@ logged=$(dpkg-parsechangelog -l doc/debian/changelog -S Version)
 [ "$version" = "$logged" ] ||
   fail "project() says version $version, doc/debian/changelog's last entry $logged: make them one"
 
-signing_key=${MATICE_SIGNING_KEY:-}
-apt_key=${MATICE_APT_KEY:-}
-[ -z "$signing_key" ] || [ -r "$signing_key" ] ||
-  fail "MATICE_SIGNING_KEY names $signing_key, which cannot be read"
-[ -z "$apt_key" ] || [ -r "$apt_key" ] || fail "MATICE_APT_KEY names $apt_key, which cannot be read"
-
-if [ -e "$out" ] && [ ! -d "$out" ]; then fail "$out is not a folder"; fi
-if [ -d "$out" ] && [ -n "$(ls -A "$out")" ]; then
-  [ "$overwrite" = 1 ] || fail "$out already holds files; give --overwrite to empty it first"
-  # A release folder holds files alone: one with a folder in it (a source tree, a home) is left be.
-  [ -z "$(find "$out" -mindepth 1 -type d -print -quit)" ] ||
-    fail "$out holds folders, so it is no release folder: --overwrite empties only those"
-  find "$out" -mindepth 1 -delete
+# The folder: FOLDER itself is written once, when the release in its staging folder is whole.
+if [ -e "$target" ] && [ ! -d "$target" ]; then fail "$target is not a folder"; fi
+if [ "$resign" = 1 ]; then
+  [ -d "$target" ] && release_folder "$target" || fail "$target is not a folder that a release made"
+elif [ -d "$target" ] && [ -n "$(ls -A "$target")" ]; then
+  [ "$overwrite" = 1 ] || fail "$target already holds files; give --overwrite to replace it"
+  # A folder that a release made, and nothing else: a source tree, a home or a user's own files
+  # are left be.
+  release_folder "$target" ||
+    fail "$target holds files that no release writes, so it is no release folder: --overwrite" \
+      "replaces only those"
 fi
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
+mkdir -p "$(dirname "$target")"
+parent=$(cd "$(dirname "$target")" && pwd)
+target=$parent/$(basename "$target")
+
+keys_check
+if [ "$resign" = 1 ]; then
+  [ "$real" = 1 ] || fail "--resign signs with the project's keys: give MATICE_SIGNING_KEY and" \
+    "MATICE_APT_KEY"
+  sums_verify "$target" && (cd "$target" && sha256sum -c --quiet --strict SHA256SUMS) ||
+    fail "$target does not verify with the project's key, so it is not re-signed"
+fi
+staging=$(mktemp -d "$parent/$(basename "$target").unfinished-XXXXXX")
+chmod 755 "$staging"
+# Everything below writes into $out, the staging folder, until move_into_place.
+out=$staging
+
+# STAGING: takes the place of FOLDER, once whole; an old release there is removed only then.
+move_into_place() {
+  step "moving the release into place"
+  if [ -d "$target" ] && [ -n "$(ls -A "$target")" ]; then
+    release_folder "$target" || fail "$target no longer holds a release alone; it is left as it is"
+    old=$staging.old
+    mv -T "$target" "$old"
+  elif [ -d "$target" ]; then
+    rmdir "$target"
+  fi
+  mv -T "$staging" "$target"
+  staging=
+  out=$target
+  rm -rf "$old"
+  old=
+}
+
+# --resign: the same folder with its apt repository dated and signed now, nothing rebuilt.
+if [ "$resign" = 1 ]; then
+  step "signing the apt repository"
+  cp -p "$target"/* "$out/"
+  apt_repository "$out"
+  move_into_place
+  step ""
+  printf 'release:   %s\n' "${step_times[@]}"
+  say "$target: the apt repository signed anew, $(sed -n 's/^Valid-Until: /valid until /p' \
+    "$target/Release")"
+  exit 0
+fi
 
 # --- The builds ---------------------------------------------------------------------------------
 
@@ -119,9 +222,8 @@ umask 022
 commit=$(git rev-parse HEAD)
 started=$SECONDS
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 jobs=$(nproc)
-say "matice $version, commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, into $out"
+say "matice $version, commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, into $target"
 
 # The packages record the user who made them: as root, or under fakeroot, they are the same.
 cpack_as_root=()
@@ -134,7 +236,7 @@ build() {
   local name=$1 preset=$2 generator
   shift 2
   local folder=$work/build/$name
-  say "building $name"
+  step "building $name"
   if [ "$preset" = default ]; then
     cmake -S . -B "$folder" -DMATICE_TESTS=OFF >"$work/$name.log" 2>&1
   else
@@ -155,12 +257,14 @@ build aarch64 linux-aarch64 DEB RPM
 build aarch64-static linux-aarch64-static TGZ
 build win32 windows-i686 ZIP
 build win64 windows-x86_64 ZIP
+step "the MSIs"
 for name in win32 win64; do
   cmake --build "$work/build/$name" --target msi >>"$work/$name.log" 2>&1 ||
     { cat "$work/$name.log"; fail "the MSI of $name"; }
   ls "$work/build/$name"/matice-*.msi >>"$made"
 done
 build wasi wasi
+step "the npm package and the page's zip"
 cmake --build "$work/build/wasi" --target npm web-zip >>"$work/wasi.log" 2>&1 ||
   { cat "$work/wasi.log"; fail "the npm package and the page's zip"; }
 cp "$work/build/wasi/matice.wasm" "$work/build/wasi/matice-$version.wasm"
@@ -188,6 +292,7 @@ say "built in $((SECONDS - started)) s"
 
 # --- lintian ------------------------------------------------------------------------------------
 
+step "lintian"
 for deb in "matice_${version}_amd64.deb" "matice_${version}_arm64.deb"; do
   echo "lintian --pedantic -I -E $deb"
   lintian --pedantic -I -E --fail-on error,warning "$out/$deb" 2>"$work/lintian.err" || {
@@ -200,6 +305,7 @@ say "lintian: no error, no warning"
 
 # --- SBOMs and provenance -----------------------------------------------------------------------
 
+step "SBOMs and provenance"
 # CycloneDX's generator and validator, at the versions of the lockfile, outside the tree.
 cp "$tools/package.json" "$tools/package-lock.json" "$tools/validate.mjs" "$work/"
 npm ci --prefix "$work" --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null
@@ -218,62 +324,32 @@ python3 "$tools/sbom.py" --out "$out" --version "$version" --commit "$commit" \
 
 # --- SHA256SUMS, signed -------------------------------------------------------------------------
 
+step "SHA256SUMS and check.py"
 bash "$source/.ci/checksums.sh" "$out" >/dev/null
-python3 "$tools/check.py" "$out" --path "$source" --path "$work" >"$work/check.log" ||
+python3 "$tools/check.py" "$out" --path "$source" --path "$work" --path "$target" \
+  >"$work/check.log" ||
   { cat "$work/check.log"; fail "the folder fails tools/release/check.py"; }
-identity=release@matice
-if [ -n "$signing_key" ]; then
-  namespace=matice-release
-  cp "$signing_key" "$work/signing_key"
-  chmod 600 "$work/signing_key"
-  ssh-keygen -y -f "$work/signing_key" >"$work/signing_key.pub"
-else
-  namespace=matice-test-signature-not-a-release
-  ssh-keygen -q -t ed25519 -N '' -C "matice TEST signature, not a release" -f "$work/signing_key"
-fi
-ssh-keygen -Y sign -q -f "$work/signing_key" -n "$namespace" "$out/SHA256SUMS"
-public_key=$(cut -d' ' -f1,2 "$work/signing_key.pub")
-printf '%s namespaces="%s" %s\n' "$identity" "$namespace" "$public_key" >"$out/allowed_signers"
-ssh-keygen -Y verify -f "$out/allowed_signers" -I "$identity" -n "$namespace" \
-  -s "$out/SHA256SUMS.sig" <"$out/SHA256SUMS" >/dev/null || fail "the signature does not verify"
+step "signing SHA256SUMS"
+sign_sums "$out"
 
 # --- The apt repository -------------------------------------------------------------------------
 
-export GNUPGHOME=$work/gnupg
-mkdir -m 700 "$GNUPGHOME"
-if [ -n "$apt_key" ]; then
-  gpg --batch --quiet --import "$apt_key"
-else
-  gpg --batch --quiet --passphrase '' --quick-gen-key \
-    "matice TEST archive key, not a release <test@matice.invalid>" ed25519 sign never
-fi
-fingerprint=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null |
-  awk -F: '$1 == "fpr" {print $10; exit}')
-gpg --batch --export "$fingerprint" >"$out/matice-archive-keyring.gpg"
-(
-  cd "$out"
-  apt-ftparchive packages . >Packages 2>"$work/apt.err"
-  gzip -n -9 -k Packages
-  date=$(date -u -R -d "@$SOURCE_DATE_EPOCH")
-  apt-ftparchive -o APT::FTPArchive::Release::Origin=matice \
-    -o APT::FTPArchive::Release::Label=matice -o APT::FTPArchive::Release::Suite=stable \
-    -o APT::FTPArchive::Release::Architectures="amd64 arm64" \
-    release . >"$work/Release"
-  # The commit's time, not the time of this run, so that Release is the same for every run.
-  sed "s/^Date: .*/Date: $date/" "$work/Release" >Release
-  sign=(gpg --batch --quiet --local-user "$fingerprint" --digest-algo SHA512)
-  "${sign[@]}" --clearsign -o InRelease Release
-  "${sign[@]}" --detach-sign --armor -o Release.gpg Release
-)
-[ "$(grep -c '^Package: matice$' "$out/Packages")" = 2 ] || fail "the apt repository lacks a .deb"
+step "the apt repository"
+apt_repository "$out"
 
 # --- Done ---------------------------------------------------------------------------------------
 
-say "the folder $out:"
-(cd "$out" && find . -maxdepth 1 -type f -printf '%f %s\n' | LC_ALL=C sort |
+move_into_place
+step ""
+say "the folder $target:"
+(cd "$target" && find . -maxdepth 1 -type f -printf '%f %s\n' | LC_ALL=C sort |
   awk '{printf "  %-48s %9d bytes\n", $1, $2}')
-if [ -z "$signing_key" ] || [ -z "$apt_key" ]; then
+say "the steps' times:"
+printf 'release:   %s\n' "${step_times[@]}"
+if [ "$real" = 0 ]; then
   say "TEST SIGNATURE, NOT A RELEASE: signed with keys made for this run alone" \
-    "(MATICE_SIGNING_KEY, MATICE_APT_KEY unset); do not publish this folder"
+    "(MATICE_SIGNING_KEY, MATICE_APT_KEY unset); do not publish this folder. They were:"
+  sed 's/^/release:   /' "$anchor_signers"
+  say "  and OpenPGP key $apt_fingerprint"
 fi
-say "done in $((SECONDS - started)) s"
+say "done in $SECONDS s"

@@ -1,0 +1,184 @@
+# Sourced by tools/release.sh: the release's two keys, checked before anything is built and used
+# at the end. The OpenSSH key signs SHA256SUMS, the OpenPGP key the apt repository's Release.
+# Given both, the release is real: each key signs a probe first, and the probe must verify with
+# the public half that doc/release/ holds at this commit. Given neither, keys are made for the run
+# alone, in a folder removed on exit, and the signatures say that they are a test. A private half
+# is never copied: ssh-keygen signs from the file given or through ssh-agent, gpg through
+# gpg-agent. The sourcing script defines fail, say and source (the tree), and calls keys_remove
+# on exit.
+# shellcheck shell=bash
+# shellcheck disable=SC2154 # source is the sourcing script's
+
+identity=release@matice
+anchor_signers=$source/doc/release/allowed_signers
+anchor_keyring=$source/doc/release/matice-archive-keyring.gpg
+keys=          # the run's own folder: probes, and the test keys of a test run
+signing_file=  # what ssh-keygen -Y sign -f takes: a private key file, or a public one in ssh-agent
+apt_fingerprint=
+gpg=(gpg --batch --quiet)
+# Release's Valid-Until, after its Date: a client refuses the repository after that, so a copy
+# of it that someone keeps serving goes stale within this time; re-sign sooner (--resign).
+apt_valid_days=14
+
+keys_remove() {
+  [ -z "$detached_pid" ] || kill "$detached_pid" 2>/dev/null || true
+  [ -n "$keys" ] || return 0
+  [ ! -d "$keys/gnupg" ] || gpgconf --homedir "$keys/gnupg" --kill gpg-agent 2>/dev/null || true
+  rm -rf "$keys"
+}
+
+# COMMAND...: run in a session of its own, with no terminal to ask on, so that a key that cannot
+# sign at once is refused; waited for in the background, so that a signal that stops the release
+# is taken at once, and keys_remove stops the command too.
+detached_pid=
+detached() {
+  setsid -w "$@" </dev/null &
+  detached_pid=$!
+  wait "$detached_pid"
+}
+ssh_sign() { detached env SSH_ASKPASS_REQUIRE=never ssh-keygen -Y sign -q "$@"; }
+gpg_sign() {
+  detached "${gpg[@]}" --yes --local-user "$apt_fingerprint!" --digest-algo SHA512 "$@"
+}
+
+# FILE: one line on why MATICE_SIGNING_KEY's file does not sign, from what is in it and the agent.
+signing_key_fault() {
+  local file=$1
+  if grep -q 'PRIVATE KEY' "$file"; then
+    if ! ssh-keygen -y -P '' -f "$file" >/dev/null 2>&1; then
+      echo "it is protected by a passphrase and no ssh-agent holds it: ssh-add it first"
+    else
+      echo "ssh-keygen cannot sign with it: $(tail -n 1 "$keys/ssh.err")"
+    fi
+  elif [ -z "${SSH_AUTH_SOCK:-}" ] || { ssh-add -l >/dev/null 2>&1; [ $? = 2 ]; }; then
+    echo "it is a public key, and no ssh-agent is running (SSH_AUTH_SOCK) to sign with its" \
+      "private half"
+  else
+    echo "it is a public key whose private half the ssh-agent does not hold (ssh-add -L)"
+  fi
+}
+
+# Decides the run's keys and proves them: each signs a probe that must verify.
+keys_check() {
+  local signing_key=${MATICE_SIGNING_KEY:-} apt_key=${MATICE_APT_KEY:-}
+  if [ -n "$signing_key" ] && [ -z "$apt_key" ]; then
+    fail "MATICE_SIGNING_KEY is set and MATICE_APT_KEY is not: a release is signed with both" \
+      "of the project's keys, or (a test) with neither"
+  elif [ -z "$signing_key" ] && [ -n "$apt_key" ]; then
+    fail "MATICE_APT_KEY is set and MATICE_SIGNING_KEY is not: a release is signed with both" \
+      "of the project's keys, or (a test) with neither"
+  fi
+  keys=$(mktemp -d)
+  echo "matice release probe" >"$keys/probe"
+  if [ -z "$signing_key" ]; then
+    real=0
+    namespace=matice-test-signature-not-a-release
+    signing_file=$keys/signing_key
+    ssh-keygen -q -t ed25519 -N '' -C "matice TEST signature, not a release" -f "$signing_file"
+    printf '%s namespaces="%s" %s\n' "$identity" "$namespace" \
+      "$(cut -d' ' -f1,2 "$signing_file.pub")" >"$keys/allowed_signers"
+    anchor_signers=$keys/allowed_signers
+    gpg+=(--homedir "$keys/gnupg")
+    mkdir -m 700 "$keys/gnupg"
+    "${gpg[@]}" --passphrase '' --quick-gen-key \
+      "matice TEST archive key, not a release <test@matice.invalid>" ed25519 sign never
+    apt_fingerprint=$("${gpg[@]}" --with-colons --list-secret-keys |
+      awk -F: '$1 == "fpr" {print $10; exit}')
+    "${gpg[@]}" --export "$apt_fingerprint" >"$keys/keyring.gpg"
+    anchor_keyring=$keys/keyring.gpg
+  else
+    real=1
+    namespace=matice-release
+    for file in "$anchor_signers" "$anchor_keyring"; do
+      git -C "$source" ls-files --error-unmatch "$file" >/dev/null 2>&1 ||
+        fail "${file#"$source"/} is not in the tree at this commit, so there is no project key" \
+          "to check the keys given against: commit the keys' public halves first" \
+          "(CONTRIBUTING.md, \"Make a release\")"
+    done
+    [ -e "$signing_key" ] || fail "MATICE_SIGNING_KEY names $signing_key, which does not exist"
+    [ -f "$signing_key" ] || fail "MATICE_SIGNING_KEY names $signing_key, which is not a file"
+    [ -r "$signing_key" ] || fail "MATICE_SIGNING_KEY names $signing_key, which cannot be read"
+    ssh-keygen -l -f "$signing_key" >/dev/null 2>&1 ||
+      fail "MATICE_SIGNING_KEY names $signing_key, which holds no OpenSSH key"
+    signing_file=$signing_key
+    [ ! -e "$apt_key" ] ||
+      fail "MATICE_APT_KEY names the file $apt_key: give the fingerprint of a key in GnuPG's" \
+        "keyring instead, whose secret half gpg-agent keeps (gpg --import the file there once)"
+    apt_fingerprint=$(echo "$apt_key" | tr -d ' ' | tr a-f A-F)
+    [[ "$apt_fingerprint" =~ ^[0-9A-F]{40}$ ]] ||
+      fail "MATICE_APT_KEY is $apt_key, not a key's fingerprint (40 hexadecimal digits)"
+    "${gpg[@]}" --list-secret-keys "$apt_fingerprint" >/dev/null 2>&1 ||
+      fail "MATICE_APT_KEY: GnuPG's keyring (${GNUPGHOME:-~/.gnupg}) has no secret key" \
+        "$apt_fingerprint"
+  fi
+  ssh_sign -f "$signing_file" -n "$namespace" "$keys/probe" 2>"$keys/ssh.err" ||
+    fail "MATICE_SIGNING_KEY names $signing_file, which does not sign:" \
+      "$(signing_key_fault "$signing_file")"
+  ssh-keygen -Y verify -f "$anchor_signers" -I "$identity" -n "$namespace" -s "$keys/probe.sig" \
+    <"$keys/probe" >/dev/null 2>&1 ||
+    fail "MATICE_SIGNING_KEY: its key is not the project's key, doc/release/allowed_signers at" \
+      "this commit ($(ssh-keygen -Y check-novalidate -n "$namespace" -s "$keys/probe.sig" \
+        <"$keys/probe" 2>&1 | sed -n 's/.* with \(.*\)$/\1/p'))"
+  gpg_sign --detach-sign -o "$keys/probe.gpg" "$keys/probe" 2>"$keys/gpg.err" ||
+    fail "MATICE_APT_KEY: key $apt_fingerprint does not sign" \
+      "($(grep -m 1 'signing failed' "$keys/gpg.err" || tail -n 1 "$keys/gpg.err")):" \
+      "is its secret half in gpg-agent, unlocked (or its token plugged in)?"
+  gpgv --keyring "$anchor_keyring" "$keys/probe.gpg" "$keys/probe" >/dev/null 2>&1 ||
+    fail "MATICE_APT_KEY: key $apt_fingerprint is not the project's apt key," \
+      "doc/release/matice-archive-keyring.gpg at this commit"
+  [ "$real" = 0 ] || readme_shows_keys
+}
+
+# README shows the project's keys, as the tree holds them: the allowed_signers line and both
+# fingerprints, which tools/release/anchor.sh writes.
+readme_shows_keys() {
+  local line fingerprint
+  line=$(cat "$anchor_signers")
+  fingerprint=$(awk '{print $3, $4}' "$anchor_signers" | ssh-keygen -l -f - | cut -d' ' -f2)
+  grep -qxF "$line" "$source/README.md" && grep -qF "$fingerprint" "$source/README.md" &&
+    grep -qF "$apt_fingerprint" "$source/README.md" ||
+    fail "README.md does not show the keys of doc/release/ (its allowed_signers line and both" \
+      "fingerprints): run bash tools/release/anchor.sh and commit"
+}
+
+# FOLDER: signs its SHA256SUMS into SHA256SUMS.sig, which must verify with the anchor.
+sign_sums() {
+  rm -f "$1/SHA256SUMS.sig"
+  ssh_sign -f "$signing_file" -n "$namespace" "$1/SHA256SUMS" 2>"$keys/ssh.err" ||
+    { cat "$keys/ssh.err" >&2; fail "signing SHA256SUMS"; }
+  sums_verify "$1" || fail "the signature of SHA256SUMS does not verify"
+}
+
+# FOLDER: SHA256SUMS.sig verifies with the anchor.
+sums_verify() {
+  ssh-keygen -Y verify -f "$anchor_signers" -I "$identity" -n "$namespace" \
+    -s "$1/SHA256SUMS.sig" <"$1/SHA256SUMS" >/dev/null 2>&1
+}
+
+# FOLDER: the apt repository of the .debs in it, dated and signed now: Packages, Packages.gz,
+# Release, InRelease and Release.gpg. The suite and codename are the project's own, so that no
+# pin on a distribution's suite (a=stable) takes it in.
+apt_repository() {
+  local folder=$1 now
+  (cd "$folder" && rm -f Packages Packages.gz Release InRelease Release.gpg &&
+    apt-ftparchive packages . >Packages 2>"$keys/apt.err" && gzip -n -9 -k Packages &&
+    apt-ftparchive -o APT::FTPArchive::Release::Origin=matice \
+      -o APT::FTPArchive::Release::Label=matice -o APT::FTPArchive::Release::Suite=matice \
+      -o APT::FTPArchive::Release::Codename=matice \
+      -o APT::FTPArchive::Release::Architectures="amd64 arm64" release . >"$keys/Release") ||
+    { cat "$keys/apt.err" >&2; fail "apt-ftparchive"; }
+  [ "$(grep -c '^Package: matice$' "$folder/Packages")" = 2 ] ||
+    fail "the apt repository lacks a .deb"
+  # The time of signing, not the commit's: the one part of the release that a second run of the
+  # same commit does not give again, as a client must tell a fresh repository from a stale one.
+  now=$(date +%s)
+  sed -e '/^Valid-Until: /d' -e "s/^Date: .*/Date: $(LC_ALL=C date -u -R -d "@$now")\\
+Valid-Until: $(LC_ALL=C date -u -R -d "@$((now + apt_valid_days * 86400))")/" \
+    "$keys/Release" >"$folder/Release"
+  gpg_sign --clearsign -o "$folder/InRelease" "$folder/Release" 2>"$keys/gpg.err" &&
+    gpg_sign --detach-sign --armor -o "$folder/Release.gpg" "$folder/Release" 2>>"$keys/gpg.err" ||
+    { cat "$keys/gpg.err" >&2; fail "signing the apt repository"; }
+  gpgv --keyring "$anchor_keyring" "$folder/InRelease" >/dev/null 2>&1 &&
+    gpgv --keyring "$anchor_keyring" "$folder/Release.gpg" "$folder/Release" >/dev/null 2>&1 ||
+    fail "the apt repository's signatures do not verify"
+}
