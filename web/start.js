@@ -1,7 +1,9 @@
 // The page's first script, which starts page.js: it runs without it, in any browser, so that when
 // page.js or a file that it imports cannot be loaded (a browser loads them and the module only
-// from a web server), the page says which, in place of "Loading matice…". Then it registers the
-// service worker that keeps the page's files for use with no network.
+// from a web server), the page says which, in place of "Loading matice…". It registers the
+// service worker that keeps the page's files for use with no network, and takes a new build
+// that the worker has installed: at the page's next start, or when the user says so (Update),
+// never in the middle of a run.
 (function () {
   var status = document.getElementById("status");
   function fail(text) {
@@ -48,12 +50,63 @@
       fail("matice could not be loaded: " + e.message + " (" + e.filename + ":" + e.lineno + ")");
     }
   });
-  document.body.append(script);
   // A browser has service workers only for a page served by HTTPS or from this machine; the
   // page works as well without.
-  if ("serviceWorker" in navigator) {
-    addEventListener("load", function () {
-      navigator.serviceWorker.register("service-worker.js").catch(function () {});
+  var workers = navigator.serviceWorker;
+  if (!workers) {
+    document.body.append(script);
+    return;
+  }
+  var taking = false; // the page reloads once the new build is taken
+  workers.addEventListener("controllerchange", function () {
+    if (taking) location.reload();
+  });
+  function take(registration) {
+    taking = true;
+    registration.waiting.postMessage("take this build");
+  }
+  // Update: at once, or when the run under way has ended.
+  function offer(registration) {
+    var notice = document.getElementById("update");
+    notice.hidden = false;
+    document.getElementById("update-now").onclick = function () {
+      if (status.dataset.state !== "running") {
+        take(registration);
+        return;
+      }
+      notice.firstChild.textContent = "A new version of matice is ready: it loads when this run ends. ";
+      new MutationObserver(function (changes, observer) {
+        if (status.dataset.state === "running") return;
+        observer.disconnect();
+        take(registration);
+      }).observe(status, { attributes: true, attributeFilter: ["data-state"] });
+    };
+  }
+  function watch(registration) {
+    if (registration.waiting && workers.controller) offer(registration);
+    registration.addEventListener("updatefound", function () {
+      var installing = registration.installing;
+      installing.addEventListener("statechange", function () {
+        if (installing.state === "installed" && workers.controller) offer(registration);
+      });
     });
   }
+  // A build that was installed before this start is taken now, before page.js runs; were it
+  // not taken within a few seconds, the page starts as it is.
+  workers.getRegistration().then(function (registration) {
+    if (registration && registration.waiting && registration.active && workers.controller) {
+      take(registration);
+      setTimeout(function () {
+        taking = false;
+        document.body.append(script);
+      }, 3000);
+      return;
+    }
+    document.body.append(script);
+  }, function () {
+    document.body.append(script);
+  });
+  addEventListener("load", function () {
+    workers.register("service-worker.js").then(watch, function () {});
+  });
 })();
