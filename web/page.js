@@ -209,7 +209,10 @@ class TerminalConsole extends Fd {
     return this.discipline.waitForInput();
   }
 
+  // The status says from the first key on that the run is under way (start.js takes a new
+  // build only before then).
   type(data) {
+    delete status.dataset.untouched;
     this.discipline.type(data);
   }
 
@@ -391,6 +394,7 @@ async function runAndReport(module) {
   hostLog.reads = [];
   showButtons(true);
   setStatus("running", "matice is running.");
+  status.dataset.untouched = "";
   if (shownAnything) show(column > 0 ? "\r\n\r\n" : "\r\n");
   term.write("", () => {
     runStart?.dispose();

@@ -40,7 +40,7 @@ async function fill() {
 self.addEventListener("install", (event) => event.waitUntil(fill()));
 
 self.addEventListener("message", (event) => {
-  if (event.data === "take this build") self.skipWaiting();
+  if (event.data === "take this build") event.waitUntil(self.skipWaiting());
 });
 
 // The caches of this scope's other builds go.

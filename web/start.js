@@ -1,9 +1,9 @@
 // The page's first script, which starts page.js: it runs without it, in any browser, so that when
 // page.js or a file that it imports cannot be loaded (a browser loads them and the module only
 // from a web server), the page says which, in place of "Loading matice…". It registers the
-// service worker that keeps the page's files for use with no network, and takes a new build
-// that the worker has installed: at the page's next start, or when the user says so (Update),
-// never in the middle of a run.
+// service worker that keeps the page's files for use with no network, and offers a new build
+// that the worker has installed (Update), which it takes at once or at the end of the run under
+// way, never in the middle of a run.
 (function () {
   var status = document.getElementById("status");
   function fail(text) {
@@ -65,47 +65,46 @@
     taking = true;
     registration.waiting.postMessage("take this build");
   }
-  // Update: at once, or when the run under way has ended.
+  // Update: at once, or when the run under way (one that has been typed to) has ended.
+  var underWay = function () {
+    return status.dataset.state === "running" && status.dataset.untouched === undefined;
+  };
   function offer(registration) {
     var notice = document.getElementById("update");
     notice.hidden = false;
     document.getElementById("update-now").onclick = function () {
-      if (status.dataset.state !== "running") {
+      if (!underWay()) {
         take(registration);
         return;
       }
       notice.firstChild.textContent = "A new version of matice is ready: it loads when this run ends. ";
+      // The keys go back to the terminal, for the rest of the run.
+      var field = document.querySelector("#terminal textarea");
+      if (field) field.focus();
       new MutationObserver(function (changes, observer) {
-        if (status.dataset.state === "running") return;
+        if (underWay()) return;
         observer.disconnect();
         take(registration);
       }).observe(status, { attributes: true, attributeFilter: ["data-state"] });
     };
   }
+  // A new build waits until every tab of the page has closed, and the next start runs it, or
+  // until the user takes it. The host is asked for the worker at each start, so that a new
+  // build is found at once.
   function watch(registration) {
-    if (registration.waiting && workers.controller) offer(registration);
-    registration.addEventListener("updatefound", function () {
-      var installing = registration.installing;
+    function track(installing) {
       installing.addEventListener("statechange", function () {
         if (installing.state === "installed" && workers.controller) offer(registration);
       });
-    });
-  }
-  // A build that was installed before this start is taken now, before page.js runs; were it
-  // not taken within a few seconds, the page starts as it is.
-  workers.getRegistration().then(function (registration) {
-    if (registration && registration.waiting && registration.active && workers.controller) {
-      take(registration);
-      setTimeout(function () {
-        taking = false;
-        document.body.append(script);
-      }, 3000);
-      return;
     }
-    document.body.append(script);
-  }, function () {
-    document.body.append(script);
-  });
+    if (registration.waiting && workers.controller) offer(registration);
+    if (registration.installing) track(registration.installing);
+    registration.addEventListener("updatefound", function () {
+      track(registration.installing);
+    });
+    registration.update().catch(function () {});
+  }
+  document.body.append(script);
   addEventListener("load", function () {
     workers.register("service-worker.js").then(watch, function () {});
   });

@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { gzipSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
+import { keptPageCases } from "./kept_page.mjs";
 import { LineLimit, describe, echoOf, linesOf, sequence } from "./random_input.mjs";
 
 const webFolder = resolve(process.argv[2] ?? "build-wasi/web");
@@ -897,6 +898,7 @@ const browser = await puppeteer.launch({
     "--disable-sync"],
 });
 let failed = 0;
+let kept = null; // the cases of the page kept as an app (kept_page.mjs)
 const loaded = new Map(); // every address the page asked for: the path of its file
 try {
   await browser.defaultBrowserContext().overridePermissions(origin,
@@ -960,12 +962,20 @@ try {
     report({ name: offlineName }, await runOfflineCase(browser),
       ((Date.now() - caseStarted) / 1000).toFixed(1));
   }
+  kept = keptPageCases({ browser, webFolder, outputFolder, waitFor, waitForStatus, waitLimit });
+  for (const test of kept.cases.filter((test) => only.test(test.name))) {
+    const caseStarted = Date.now();
+    pageFailed = new Promise(() => {});
+    report(test, { problems: await test.run(), text: "", status: {} },
+      ((Date.now() - caseStarted) / 1000).toFixed(1));
+  }
 } finally {
   await browser.close();
   server.kill();
   broken.server.kill();
   rmSync(profile, { recursive: true, force: true });
   rmSync(brokenFolder, { recursive: true, force: true });
+  kept?.cleanUp();
 }
 
 // The page is self-contained and small: it asked for nothing elsewhere, and the folder (what the
