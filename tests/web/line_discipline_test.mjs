@@ -1,6 +1,6 @@
 // The page's line discipline (web/line_discipline.js) alone, with no browser: what the program
 // reads and what the echo shows for each edit, the line's bound and the controls.
-// Usage: node --test tests/web/
+// Usage: node --test tests/web/line_discipline_test.mjs
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { EndOfInput, LineDiscipline, LineLimit, widthOf } from "../../web/line_discipline.js";
