@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI for the web page: builds the wasi preset and its page (build-wasi/web) and the page's zip,
-# then runs the browser test (tests/web/page_test.mjs) in chromium headless against the folder
-# served by python3's static server, and Lighthouse (tests/web/lighthouse/score.mjs) in its phone
-# and desktop settings. The screenshots and Lighthouse's reports go to build-wasi/web-test/.
+# runs the test of the page's line editing alone (node --test), then the browser test
+# (tests/web/page_test.mjs) in chromium headless against the folder served by python3's static
+# server, and Lighthouse (tests/web/lighthouse/score.mjs) in its phone and desktop settings. The
+# screenshots and Lighthouse's reports go to build-wasi/web-test/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +29,9 @@ cmake --preset wasi -B "$zip_again/another/wasi" >/dev/null
 cmake --build "$zip_again/another/wasi" --target web-zip >/dev/null
 cmp "${zip[0]}" "$zip_again/another/wasi/$(basename "${zip[0]}")"
 rm -rf "$zip_again"
+
+echo "+ the page's line editing, alone"
+node --test tests/web/line_discipline_test.mjs
 
 echo "+ the browser test"
 npm ci --prefix tests/web --no-audit --no-fund --ignore-scripts

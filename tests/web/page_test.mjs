@@ -598,20 +598,24 @@ cases.push(
     screen: typical,
     end: { state: "exited", exitStatus: "0" },
   },
-  {
-    name: "Backspace takes a letter with its combining accent whole; Ctrl+U erases the line",
-    steps: [[rowsPrompt, async ({ page, cdp }) => {
+  ...[
+    ["Backspace takes a letter with its combining accent whole", async ({ page, cdp }) => {
       await press(page, "ab");
       await cdp.send("Input.insertText", { text: "e\u0301" });
       await press(page, Backspace + Backspace + "x" + Enter);
-    }], [`ax\\n${rowsPrompt}`, "12" + CtrlU + "3" + Enter], [colsPrompt, "4" + Enter], [matrix(3, 4), Enter]],
-    screen: `Zadej pocet radek: ax\n${typical}`,
+    }, "ax"],
+    ["Ctrl+U erases the line", "12" + CtrlU + "ax" + Enter, "ax"],
+  ].map(([name, keys, shown]) => ({
+    // What the program reads is what the screen shows: the line, then the answers.
+    name,
+    steps: [[rowsPrompt, keys], [`${shown}\\n${rowsPrompt}`, "3" + Enter + "4" + Enter + Enter]],
+    screen: `Zadej pocet radek: ${shown}\n${typical}`,
     end: { state: "exited", exitStatus: "0" },
     after: async ({ page }) => {
       const input = await page.evaluate(() => window.inputOfTest());
-      return input === "ax\n3\n4\n\n" ? [] : [`the program read ${JSON.stringify(input)}, not what the screen shows`];
+      return input === `${shown}\n3\n4\n\n` ? [] : [`the program read ${JSON.stringify(input)}, the screen shows ${shown}`];
     },
-  },
+  })),
   {
     name: "text dropped anywhere on the terminal is taken as typed",
     steps: [[rowsPrompt, drop("3\n")], [colsPrompt, drop("4\r\n")], [matrix(3, 4), Enter]],
