@@ -14,13 +14,13 @@ export const LineLimit = 4095;
 // What the echo shows of a character typed: controls (C0, DEL, C1) never reach the terminal,
 // which would obey them; a tab, which a line may hold, shows as one space.
 const controlCharacter = /\p{Cc}/u;
-export const shownAs = (char) => (char === "\t" ? " " : controlCharacter.test(char) ? "" : char);
-export const shownText = (text) => text.replace(/\p{Cc}/gu, shownAs);
+const shownAs = (char) => (char === "\t" ? " " : controlCharacter.test(char) ? "" : char);
+const shownText = (text) => text.replace(/\p{Cc}/gu, shownAs);
 
 // The columns that a character takes, as the terminal counts them: two for the wide ones of East
 // Asian scripts, none for a combining mark or a joiner, which join the character before. The
 // terminal gives an emoji one.
-export const wideCharacter = /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6\u{20000}-\u{3fffd}]/u;
+const wideCharacter = /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6\u{20000}-\u{3fffd}]/u;
 const zeroWidth = /[\p{Mn}\p{Me}\u200b-\u200f\u2060-\u2064\ufe00-\ufe0f\ufeff\u{e0100}-\u{e01ef}]/u;
 export const widthOf = (text) => [...text].reduce((sum, char) =>
   sum + (zeroWidth.test(char) ? 0 : wideCharacter.test(char) ? 2 : 1), 0);
