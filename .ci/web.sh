@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI step web: the web page. Installs what it needs (the wasi preset's toolchain, binaryen, nodejs
 # and npm, chromium); builds the wasi preset's page (build-wasi/web) and its zip, builds them a
-# second time in a folder of another path and compares the two zips byte for byte; installs
+# second time in a folder of another path and compares the two zips byte for byte; tests the
+# page's line editing alone (node --test tests/web/line_discipline_test.mjs); installs
 # puppeteer-core from tests/web/package-lock.json (npm ci --ignore-scripts) and runs the browser
 # test (tests/web/page_test.mjs) in chromium headless against the folder served by python3's
 # static server, which prints its time; then installs Lighthouse from
@@ -33,6 +34,9 @@ cmake --preset wasi -B "$zip_again/another/wasi" >/dev/null
 cmake --build "$zip_again/another/wasi" --target web-zip >/dev/null
 cmp "${zip[0]}" "$zip_again/another/wasi/$(basename "${zip[0]}")"
 rm -rf "$zip_again"
+
+echo "+ the page's line editing, alone"
+node --test tests/web/line_discipline_test.mjs
 
 echo "+ the browser test"
 npm ci --prefix tests/web --no-audit --no-fund --ignore-scripts

@@ -62,7 +62,7 @@ add_custom_command(OUTPUT ${MaticeWebFiles} ${MaticeWebCommands}
   VERBATIM)
 
 # The page's own files, and the program's licence.
-foreach(File index.html start.js page.js page.css manifest.webmanifest)
+foreach(File index.html start.js page.js line_discipline.js page.css manifest.webmanifest)
   add_custom_command(OUTPUT ${MaticeWeb}/${File}
     COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/${File} ${MaticeWeb}/${File}
     DEPENDS ${MaticeWebSource}/${File} VERBATIM)
@@ -89,23 +89,12 @@ add_custom_command(OUTPUT ${MaticeWeb}/matice.wasm
   DEPENDS matice COMMENT "wasm-opt --asyncify: web/matice.wasm" VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/matice.wasm)
 
-# The service worker, with the release that names its cache and the files that it keeps: all
-# but the licences, and the folder's own address, which serves index.html.
-set(MaticeWebKept "\"./\"")
-foreach(File ${MaticeWebFiles})
-  file(RELATIVE_PATH Name ${MaticeWeb} ${File})
-  if(NOT Name MATCHES "(^|/)LICENSE")
-    string(APPEND MaticeWebKept ", \"${Name}\"")
-  endif()
-endforeach()
-set(MATICE_VERSION ${PROJECT_VERSION})
-set(MATICE_FILES ${MaticeWebKept})
-configure_file(${MaticeWebSource}/service-worker.js
-  ${CMAKE_CURRENT_BINARY_DIR}/web-worker/service-worker.js @ONLY)
+# The service worker, with each file that it keeps and its revision (cmake/web_worker.py).
 add_custom_command(OUTPUT ${MaticeWeb}/service-worker.js
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/web-worker/service-worker.js
-          ${MaticeWeb}/service-worker.js
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/web-worker/service-worker.js VERBATIM)
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_worker.py
+          ${MaticeWebSource}/service-worker.js ${MaticeWeb} ${PROJECT_VERSION}
+  DEPENDS ${MaticeWebFiles} ${MaticeWebSource}/service-worker.js
+          ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_worker.py VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/service-worker.js)
 
 add_custom_target(web DEPENDS ${MaticeWebFiles})

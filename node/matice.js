@@ -107,6 +107,7 @@ const pause = () => Atomics.wait(sleeper, 0, 0, 10);
 // read or written, rather than run in a way that may lose the output unseen. (Deno lets a
 // script read /proc/self only with all permissions, -A.)
 const writable = [true, true, true];
+let inputNonBlocking = false;
 if (typeof Deno === 'object') {
   try {
     for (const fd of [0, 1, 2]) {
@@ -115,6 +116,7 @@ if (typeof Deno === 'object') {
       );
       if (!flags) throw new Error(`no flags in /proc/self/fdinfo/${fd}`);
       writable[fd] = (parseInt(flags[1], 8) & 3) !== 0; // O_ACCMODE: O_RDONLY is 0
+      if (fd === 0) inputNonBlocking = (parseInt(flags[1], 8) & 0o4000) !== 0; // O_NONBLOCK
     }
   } catch (error) {
     fs.writeSync(
@@ -125,6 +127,25 @@ if (typeof Deno === 'object') {
         '"deno run -A", or with Node 20 or later or Bun.\n',
     );
     process.exit(1);
+  }
+}
+
+// Deno reads a descriptor that says "again" (a non-blocking standard input with nothing to
+// read) again at once itself, over and over, and so turns a core while matice waits for a line;
+// the runner's pause between tries never comes. So under Deno a standard input that is a
+// non-blocking pipe or terminal is read through a descriptor of its own, opened anew on the same
+// pipe or terminal (/proc/self/fd/0) and so blocking: a read waits in the system, as it waits
+// for a blocking input. A file is read as it is, whose position the descriptor shares.
+let inputFd = 0;
+if (inputNonBlocking) {
+  const stat = fs.fstatSync(0);
+  if (stat.isFIFO() || stat.isCharacterDevice()) {
+    try {
+      const flags = fs.constants.O_RDONLY | (fs.constants.O_NOCTTY ?? 0);
+      inputFd = fs.openSync('/proc/self/fd/0', flags);
+    } catch {
+      inputFd = 0; // read as it is
+    }
   }
 }
 
@@ -254,7 +275,7 @@ const host = {
     if (fault) return fault;
     if (!isStandard(fd)) return ERRNO.BADF;
     return transfer(vectors >>> 0, count >>> 0, doneAt >>> 0, (buffer) =>
-      fs.readSync(fd, buffer, 0, buffer.length, null),
+      fs.readSync(fd === 0 ? inputFd : fd, buffer, 0, buffer.length, null),
     );
   },
   fd_write(fd, vectors, count, doneAt) {

@@ -1,36 +1,30 @@
 // The page's script: runs matice.wasm on the page's main thread with an xterm.js terminal as its
-// console (descriptors 0 to 2, a character device), and says how each run ended.
+// console (descriptors 0 to 2, a character device), and says how each run ended. The console's
+// line editing is line_discipline.js; this file wires the terminal's events to it.
 import { Terminal } from "./xterm/xterm.js";
 import { FitAddon } from "./xterm/addon-fit.js";
 import WASI, { WASIProcExit } from "./wasi-shim/wasi.js";
 import { Fd } from "./wasi-shim/fd.js";
 import * as wasi from "./wasi-shim/wasi_defs.js";
+import { LineDiscipline, widthOf } from "./line_discipline.js";
 
 // What asyncify_get_state answers.
 const Unwinding = 1;
 const Rewinding = 2;
 // The module's call stack while it waits for input is saved in one page of its memory.
 const PageSize = 65536;
-const EndOfInput = null; // an item of the input queue: Ctrl+D at the start of a line
-// The line being edited keeps at most this many characters, as at a terminal; more are refused.
-const LineLimit = 4095;
 // The terminal is never narrower than the screen; a wider line makes it grow by whole steps of
 // this many columns, and the box around it scrolls, up to the width of the widest printout (a
 // 99x99 row is 297 characters). A longer line, which only typing gives, wraps.
 const WidthStep = 100;
 const WidestColumns = 300;
-// What the echo shows of a character typed: controls (C0, DEL, C1) never reach the terminal,
-// which would obey them; a tab, which a line may hold, shows as one space.
-const controlCharacter = /\p{Cc}/u;
-const shownAs = (char) => (char === "\t" ? " " : controlCharacter.test(char) ? "" : char);
-const shownText = (text) => text.replace(/\p{Cc}/gu, shownAs);
-// A visible area lower than this (an on-screen keyboard is up) shows the terminal without the
-// instructions above it.
+// A visible area lower than this while an on-screen keyboard is up shows the terminal without
+// the instructions above it.
 const CompactHeight = 480;
 
 // The page's start is cut into several tasks, so that it never holds up the browser for long.
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
-// The module is fetched meanwhile.
+// The module: index.html has asked for it already (a preload), beside the scripts.
 const moduleResponse = fetch("matice.wasm").catch((e) => e);
 
 const term = new Terminal({
@@ -57,6 +51,31 @@ const runAgainButton = document.getElementById("run-again");
 const copyButton = document.getElementById("copy");
 const clearButton = document.getElementById("clear");
 
+// In a contrast theme (forced colours) the terminal takes the system's colours, which the page
+// reads from a probe: the browser cannot force the colours of the terminal's own drawing.
+const forcedColours = matchMedia("(forced-colors: active)");
+function applyColours() {
+  if (!forcedColours.matches) {
+    term.options.theme = {};
+    return;
+  }
+  const probe = document.createElement("span");
+  probe.style.forcedColorAdjust = "none";
+  document.body.append(probe);
+  const colour = (name) => {
+    probe.style.color = name;
+    return getComputedStyle(probe).color;
+  };
+  term.options.theme = { background: colour("Canvas"), foreground: colour("CanvasText"),
+    cursor: colour("CanvasText"), cursorAccent: colour("Canvas"),
+    selectionBackground: colour("Highlight"), selectionForeground: colour("HighlightText"),
+    selectionInactiveBackground: colour("Highlight") };
+  probe.remove();
+}
+forcedColours.addEventListener("change", applyColours);
+matchMedia("(prefers-color-scheme: dark)").addEventListener("change", applyColours);
+applyColours();
+
 // The terminal's size: as many rows as fit the box, and as many columns as fit it or as the
 // widest line written needs, whichever is more.
 let neededColumns = 0;
@@ -70,11 +89,6 @@ function layout() {
   if (cols !== term.cols || fitting.rows !== term.rows) term.resize(cols, fitting.rows);
 }
 
-// The columns that a character takes, as the terminal counts them: two for the wide ones of East
-// Asian scripts. The terminal gives an emoji one.
-const wideCharacter = /[\u1100-\u115f\u2e80-\u303e\u3041-\u33ff\u3400-\u4dbf\u4e00-\u9fff\ua000-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6\u{20000}-\u{3fffd}]/u;
-const widthOf = (text) => [...text].reduce((sum, char) => sum + (wideCharacter.test(char) ? 2 : 1), 0);
-
 // Writes to the terminal, first making it wide enough for the line, up to WidestColumns, so
 // that it wraps no line of a printout.
 function show(data) {
@@ -83,7 +97,7 @@ function show(data) {
     if (code === 13) column = 0;
     else if (code === 8) column = Math.max(0, column - 1);
     else if (code >= 32 && code !== 127) {
-      column += code >= 0x1100 && wideCharacter.test(String.fromCodePoint(code)) ? 2 : 1;
+      column += code >= 0x300 ? widthOf(String.fromCodePoint(code)) : 1;
       widest = Math.max(widest, column);
     }
   };
@@ -128,8 +142,13 @@ screenBox.addEventListener("touchend", (event) => event.stopPropagation(), { pas
 
 // The page is as high as what is visible of it: an on-screen keyboard makes the visible area
 // lower (visualViewport says how much), and the terminal gives up rows so that the line being
-// typed, the status and the buttons stay in view. Zoomed in, the page keeps its height.
+// typed, the status and the buttons stay in view. Zoomed in, the page keeps its height. The
+// instructions give way only to an on-screen keyboard: one can be up only on a device that a
+// finger works (a coarse pointer) while the terminal has the focus. A low area for any other
+// reason (a zoom of 200%, a short window) keeps them, scrolled in their box.
 let visibleHeight = 0;
+const touchFirst = matchMedia("(pointer: coarse)");
+const keyboardMayBeUp = () => touchFirst.matches && document.activeElement === term.textarea;
 
 function fitToVisibleArea() {
   const view = window.visualViewport;
@@ -138,7 +157,7 @@ function fitToVisibleArea() {
   const style = document.documentElement.style;
   style.setProperty("--visible-height", `${height}px`);
   style.setProperty("--visible-top", `${following ? view.offsetTop : 0}px`);
-  document.body.classList.toggle("compact", height < CompactHeight);
+  document.body.classList.toggle("compact", height < CompactHeight && keyboardMayBeUp());
   layout();
   // Lower, the terminal shows its last lines, where the line being typed is.
   if (height !== visibleHeight) term.scrollToBottom();
@@ -147,28 +166,21 @@ function fitToVisibleArea() {
 window.visualViewport?.addEventListener("resize", fitToVisibleArea);
 window.visualViewport?.addEventListener("scroll", fitToVisibleArea);
 addEventListener("resize", fitToVisibleArea);
+terminalElement.addEventListener("focusin", fitToVisibleArea);
+terminalElement.addEventListener("focusout", fitToVisibleArea);
 fitToVisibleArea();
 new ResizeObserver(layout).observe(terminalElement);
 await nextTask();
 // The terminal's rows for screen readers, and its field that they read.
 term.options.screenReaderMode = true;
 
-// The console of one run: the terminal's line discipline, as a console keeps it. What is typed
-// waits in the order it came; while the program waits for a line it is taken from there,
-// echoed and edited: Backspace takes back the last character, Enter ends the line with LF. A
-// line holds at most LineLimit characters, and no controls. A read gets at most one line, and
-// waits while no line is complete. Lines typed ahead (a paste of several) so appear each after
-// the prompt that reads it. Ctrl+C acts at once.
+// The console of one run: descriptors 0 to 2 over the terminal, with its line discipline
+// (line_discipline.js), which echoes through show(). A read gets at most one line, and waits
+// while no line is complete; Ctrl+C acts at once.
 class TerminalConsole extends Fd {
   constructor() {
     super();
-    this.typed = []; // typed and not yet taken: the strings as they came
-    this.typedAt = 0; // where in the first of them the next character is
-    this.line = []; // the line being edited, one string per character
-    this.lines = []; // completed input: Uint8Array, or EndOfInput
-    this.wake = null; // resolves the wait of a read that found no input
-    this.interrupted = false;
-    this.previewWidth = 0; // the columns of the composition shown after the line
+    this.discipline = new LineDiscipline(show);
   }
 
   fd_fdstat_get() {
@@ -182,117 +194,34 @@ class TerminalConsole extends Fd {
     return { ret: wasi.ERRNO_SUCCESS, nwritten: data.byteLength };
   }
 
+  // Called only once a line is complete (the end of input is an empty one).
   fd_read(size) {
-    const next = this.lines[0];
-    if (next === EndOfInput || next === undefined) {
-      this.lines.shift();
-      return { ret: wasi.ERRNO_SUCCESS, data: new Uint8Array(0) };
-    }
-    if (next.length <= size) this.lines.shift();
-    else this.lines[0] = next.subarray(size);
-    hostLog.reads.push(next.slice(0, size));
-    return { ret: wasi.ERRNO_SUCCESS, data: next.subarray(0, size) };
+    const data = this.discipline.read(size) ?? new Uint8Array(0);
+    hostLog.reads.push(data.slice());
+    return { ret: wasi.ERRNO_SUCCESS, data };
   }
 
   hasInput() {
-    this.take();
-    return this.lines.length > 0;
+    return this.discipline.hasInput();
   }
 
-  // Until there is input or Ctrl+C; true for input.
   waitForInput() {
-    if (this.interrupted) return Promise.resolve(false);
-    if (this.hasInput()) return Promise.resolve(true);
-    return new Promise((resolve) => (this.wake = resolve));
+    return this.discipline.waitForInput();
   }
 
-  notify() {
-    if (this.wake && (this.interrupted || this.hasInput())) {
-      const wake = this.wake;
-      this.wake = null;
-      wake(!this.interrupted);
-    }
+  // The status says from the first key on that the run is under way (start.js takes a new
+  // build only before then).
+  type(data) {
+    delete status.dataset.untouched;
+    this.discipline.type(data);
   }
 
-  sendLine(ending) {
-    this.lines.push(new TextEncoder().encode(this.line.join("") + ending));
-    this.line = [];
-  }
-
-  // Ctrl+D: the line typed so far goes as it is; at the start of a line, the input ends.
-  endOfInput() {
-    if (this.line.length > 0) this.sendLine("");
-    else this.lines.push(EndOfInput);
-  }
-
-  // The text of a composition under way, shown after the line while the line is being typed,
-  // and taken back when it changes or ends.
   preview(text) {
-    const erase = (count) => "\b".repeat(count) + " ".repeat(count) + "\b".repeat(count);
-    let shown = this.previewWidth > 0 ? erase(this.previewWidth) : "";
-    this.previewWidth = 0;
-    const visible = shownText(text);
-    if (visible && !this.interrupted && this.lines.length === 0 && this.typed.length === 0) {
-      shown += visible;
-      this.previewWidth = widthOf(visible);
-    }
-    if (shown) show(shown);
+    this.discipline.preview(text);
   }
 
   interrupt() {
-    if (this.interrupted) return;
-    show("^C\r\n");
-    this.interrupted = true;
-    this.typed = [];
-    this.typedAt = 0;
-    this.notify();
-  }
-
-  type(data) {
-    if (this.interrupted) return;
-    if (data.startsWith("\x1b")) return; // an arrow or function key: not part of a line
-    if (data.includes("\x03")) {
-      this.interrupt();
-      return;
-    }
-    if (data.length > 0) this.typed.push(data);
-    this.notify();
-  }
-
-  // The next character typed and not yet taken.
-  nextTyped() {
-    const text = this.typed[0];
-    const char = String.fromCodePoint(text.codePointAt(this.typedAt));
-    this.typedAt += char.length;
-    if (this.typedAt >= text.length) {
-      this.typed.shift();
-      this.typedAt = 0;
-    }
-    return char;
-  }
-
-  // Edits the line with what was typed, while no completed line waits to be read, and echoes
-  // it in one write.
-  take() {
-    let echo = "";
-    while (this.lines.length === 0 && this.typed.length > 0) {
-      const char = this.nextTyped();
-      if (char === "\x04") {
-        this.endOfInput();
-      } else if (char === "\r" || char === "\n") {
-        echo += "\r\n";
-        this.sendLine("\n");
-      } else if (char === "\x7f" || char === "\b") {
-        if (this.line.length > 0) {
-          const width = widthOf(shownAs(this.line.pop()));
-          echo += "\b".repeat(width) + " ".repeat(width) + "\b".repeat(width);
-        }
-      } else if (shownAs(char) && this.line.length < LineLimit) {
-        this.line.push(char);
-        echo += shownAs(char);
-      }
-    }
-    if (echo) show(echo);
+    this.discipline.interrupt();
   }
 }
 
@@ -321,9 +250,14 @@ term.onData((data) => {
   activeConsole?.type(data);
 });
 // Ctrl+V (Cmd+V on a Mac) pastes, as at a console: the terminal leaves the key to the browser,
-// whose paste the terminal then takes.
-term.attachCustomKeyEventHandler((event) => !(event.type === "keydown" &&
-  (event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "v"));
+// whose paste the terminal then takes. Tab and Shift+Tab move the focus to the buttons and back,
+// as on any page: a tab for the line is Ctrl+I, as at a console, or comes in a paste.
+term.attachCustomKeyEventHandler((event) => {
+  const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+  if (event.key === "Tab" && plain) return false;
+  return !(event.type === "keydown" && (event.ctrlKey || event.metaKey) && !event.altKey &&
+    event.key.toLowerCase() === "v");
+});
 
 // Listeners on the terminal's box run before the terminal's own on its field; those on the
 // field, registered after the terminal's, run after them.
@@ -371,6 +305,20 @@ term.textarea.addEventListener("beforeinput", (event) => {
   event.preventDefault();
   if (text) activeConsole?.type(text.replace(/\r?\n/g, "\r"));
 });
+
+// Text dropped anywhere on the terminal's box is taken as typed (the terminal's own field, at
+// the cursor, is only a cell wide).
+screenBox.addEventListener("dragover", (event) => {
+  if (event.dataTransfer?.types.includes("text/plain")) event.preventDefault();
+}, true);
+screenBox.addEventListener("drop", (event) => {
+  const text = event.dataTransfer?.getData("text/plain");
+  if (!text) return;
+  event.preventDefault();
+  event.stopPropagation();
+  term.focus();
+  activeConsole?.type(text.replace(/\r?\n/g, "\r"));
+}, true);
 
 let statusText = "";
 
@@ -446,6 +394,7 @@ async function runAndReport(module) {
   hostLog.reads = [];
   showButtons(true);
   setStatus("running", "matice is running.");
+  status.dataset.untouched = "";
   if (shownAnything) show(column > 0 ? "\r\n\r\n" : "\r\n");
   term.write("", () => {
     runStart?.dispose();
@@ -504,10 +453,14 @@ async function copyText(text) {
   }
 }
 
-copyButton.addEventListener("click", async () => {
+// Copy takes Stop's place when a run ends: the second click of a double click on Stop would copy.
+copyButton.addEventListener("click", async (event) => {
+  term.focus();
+  if (event.detail > 1) return;
   const text = textOfRun();
   const lines = text.split("\n").length - 1;
   const copied = await copyText(text);
+  term.focus();
   status.dataset.copied = copied ? String(lines) : "failed";
   status.textContent = `${statusText} ${copied ? `The run's text (${lines} lines) is on the clipboard.`
     : "Copying failed: this browser gives the page no clipboard."}`;
@@ -515,19 +468,19 @@ copyButton.addEventListener("click", async () => {
 
 // End input and Run again stand in one place, and each takes the other's place when it acts:
 // the second click of a double click (or tap) would act on the other. A button acts on a
-// single click only; the second click of a Run again leaves the keys with the terminal.
+// single click only, and gives the keys back to the terminal.
 endInputButton.addEventListener("click", (event) => {
-  if (!activeConsole) return;
-  if (event.detail > 1) {
-    term.focus();
-    return;
-  }
-  activeConsole.type(activeConsole.line.length > 0 ? "\x04\x04" : "\x04");
+  term.focus();
+  if (event.detail <= 1) activeConsole?.discipline.endInput();
 });
 
-stopButton.addEventListener("click", () => activeConsole?.interrupt());
+stopButton.addEventListener("click", (event) => {
+  term.focus();
+  if (event.detail <= 1) activeConsole?.interrupt();
+});
 
 clearButton.addEventListener("click", () => {
+  term.focus();
   term.reset();
   term.write(reverseWraparound);
   runStart = null;
@@ -547,6 +500,7 @@ try {
   const module = await WebAssembly.compile(await response.arrayBuffer());
   runAgainButton.addEventListener("click", (event) => {
     if (event.detail <= 1) runAndReport(module);
+    else term.focus();
   });
   await nextTask();
   runAndReport(module);

@@ -9,10 +9,12 @@ installed and run as users run it.
 """
 
 import os
+import resource
 import shlex
 import subprocess
 import tarfile
 import tempfile
+import time
 import unittest
 
 from expected import ROW_PROMPT
@@ -82,6 +84,36 @@ class FailedRead(unittest.TestCase):
             with self.subTest(runtime=runtime[0]):
                 self.assertEqual(shell(runtime, "</"), (1, ROW_PROMPT * 2,
                                                         report("I/O error 31.")))
+
+
+@unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")
+class NonBlockingInput(unittest.TestCase):
+    WAIT = 2  # seconds at the prompt with nothing to read
+    CPU_LIMIT = 1.0  # seconds of CPU for the whole run; a runtime that turns a core takes WAIT
+
+    def test_a_wait_on_an_empty_non_blocking_pipe_takes_no_core(self):
+        # Each runtime waits at the prompt on an empty non-blocking pipe, then reads the answers
+        # written to it; the CPU that the whole run took, the start included, is far below the
+        # wait's time.
+        for runtime in RUNTIMES:
+            with self.subTest(runtime=runtime[0]):
+                read_end, write_end = os.pipe()
+                os.set_blocking(read_end, False)
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                child = subprocess.Popen(runtime + [RUNNER], stdin=read_end,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         env=dict(clean_env(), DENO_NO_UPDATE_CHECK="1"))
+                os.close(read_end)
+                time.sleep(self.WAIT)
+                os.write(write_end, b"3\n4\n\n")
+                os.close(write_end)
+                out, err = child.communicate(timeout=TIMEOUT)
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+                self.assertEqual((child.returncode, err), (0, b""))
+                self.assertEqual(out[:len(PROMPTS)], PROMPTS)
+                check_printout(self, out[len(PROMPTS):], 3, 4, "3×4 after the wait")
+                self.assertLess(cpu, self.CPU_LIMIT, f"{cpu:.2f} s of CPU in a wait of {self.WAIT} s")
 
 
 @unittest.skipUnless(FOLDER, "MATICE_NPM_FOLDER names no package folder")

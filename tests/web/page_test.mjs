@@ -7,8 +7,9 @@ import { spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { gzipSync } from "node:zlib";
+import { gzipSync, inflateSync } from "node:zlib";
 import puppeteer from "puppeteer-core";
+import { keptPageCases } from "./kept_page.mjs";
 import { LineLimit, describe, echoOf, linesOf, sequence } from "./random_input.mjs";
 import { refuseStaleBuild } from "../support/fresh_build.mjs";
 
@@ -38,6 +39,7 @@ const Enter = "{Enter}";
 const Backspace = "{Backspace}";
 const CtrlC = "{Ctrl+C}";
 const CtrlD = "{Ctrl+D}";
+const CtrlU = "{Ctrl+U}";
 const buttons = { "{End input}": "#end-input", "{Stop}": "#stop", "{Copy}": "#copy",
   "{Run again}": "#run-again", "{Clear}": "#clear" };
 
@@ -58,8 +60,8 @@ const statements = (rows, cols) =>
 
 // Each way text reaches the page, as that input method sends it over the DevTools protocol: how
 // it sends text, and how it sends Enter.
-const keyEvent = (key, code, keyCode, text) => async (cdp) => {
-  const common = { key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode };
+const keyEvent = (key, code, keyCode, text) => async (cdp, modifiers = 0) => {
+  const common = { key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode, modifiers };
   await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...common });
   if (text) await cdp.send("Input.dispatchKeyEvent", { type: "char", text, unmodifiedText: text, ...common });
   await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
@@ -401,6 +403,9 @@ cases.push(
       // The on-screen keyboard takes the lower half: the visible area is half as high.
       await page.setViewport({ ...devices.phone, height: 425 });
       problems.push(...await waitForLayout(page, "the page at 390x425 with all in view"));
+      if (!await page.$eval("body", (e) => e.classList.contains("compact"))) {
+        problems.push("with the keyboard up the instructions stay");
+      }
       await page.screenshot({ path: join(outputFolder, "phone-keyboard.png") });
       await page.setViewport({ ...devices.phone, width: 360, height: 640 });
       problems.push(...await waitForLayout(page, "the page at 360x640 with all in view"));
@@ -456,6 +461,248 @@ for (const device of ["desktop", "phone"]) {
     end: { state: "exited", exitStatus: "0" },
   });
 }
+
+// Where the focus is: a button's id, "terminal" for the terminal's field, or the element's tag.
+async function focused(page) {
+  return page.evaluate(() => document.activeElement === window.maticePage.term.textarea ? "terminal"
+    : document.activeElement?.id || document.activeElement?.tagName);
+}
+
+// Tab from the terminal goes to each button shown, in order, and Shift+Tab as many times back
+// to the terminal; the problems.
+async function tabProblems(page, buttonIds, when) {
+  const problems = [];
+  const forth = [];
+  for (let i = 0; i < buttonIds.length; ++i) {
+    await press(page, "{Tab}");
+    forth.push(await focused(page));
+  }
+  if (forth.join() !== buttonIds.join()) {
+    problems.push(`${when}, Tab went to ${forth.join(", ")}; expected ${buttonIds.join(", ")}`);
+  }
+  for (let i = 0; i < buttonIds.length; ++i) await press(page, "{Shift+Tab}");
+  const back = await focused(page);
+  if (back !== "terminal") problems.push(`${when}, Shift+Tab came back to ${back}, not to the terminal`);
+  return problems;
+}
+
+// Text dragged from elsewhere and dropped on the terminal's box, far from its cursor.
+const drop = (text) => async ({ page, cdp }) => {
+  const box = await (await page.$("#screen")).boundingBox();
+  const point = { x: box.x + box.width * 0.75, y: box.y + box.height * 0.75 };
+  const data = { items: [{ mimeType: "text/plain", data: text }], dragOperationsMask: 1 };
+  for (const type of ["dragEnter", "dragOver", "drop"]) {
+    await cdp.send("Input.dispatchDragEvent", { type, ...point, data });
+  }
+};
+
+// The pixels of a PNG screenshot (8 bits a channel, RGB or RGBA, not interlaced, as chromium
+// writes them): at(x, y) gives [r, g, b].
+function pixelsOf(png) {
+  const width = png.readUInt32BE(16);
+  const height = png.readUInt32BE(20);
+  const channels = { 2: 3, 6: 4 }[png[25]];
+  const chunks = [];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    if (png.toString("latin1", at + 4, at + 8) === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const rows = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; ++x) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const left = x >= channels ? rows[y * stride + x - channels] : 0;
+      const up = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const upLeft = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      const paeth = () => {
+        const p = left + up - upLeft;
+        const [a, b, c] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+        return a <= b && a <= c ? left : b <= c ? up : upLeft;
+      };
+      const predicted = [0, left, up, (left + up) >> 1, filter === 4 ? paeth() : 0][filter];
+      rows[y * stride + x] = (value + predicted) & 0xff;
+    }
+  }
+  return { at: (x, y) => [...rows.subarray(Math.round(y) * stride + Math.round(x) * channels).subarray(0, 3)] };
+}
+
+// What can be seen of the terminal in a screenshot: its box set off from the page (its inside
+// or its border in another colour than the page beside it), and its cursor and its first row's
+// text in another colour than the terminal's background.
+async function visibilityProblems(page) {
+  const where = await page.evaluate(() => {
+    const rect = (element) => { const r = element.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; };
+    const term = window.maticePage.term;
+    return { box: rect(document.getElementById("screen")), cursor: rect(term.element.querySelector(".xterm-cursor")),
+      row: rect(term.element.querySelector(".xterm-rows").children[0]) };
+  });
+  const pixels = pixelsOf(await page.screenshot({ type: "png" }));
+  const same = (a, b) => a.every((value, i) => Math.abs(value - b[i]) < 24);
+  const shown = (colour) => `rgb(${colour.join(", ")})`;
+  const { box, cursor, row } = where;
+  const outside = pixels.at(box.x - 3, box.y + box.height / 2);
+  const inside = pixels.at(box.x + box.width / 2, box.y + box.height - 6);
+  const edge = pixels.at(box.x + 0.5, box.y + box.height / 2);
+  const problems = [];
+  if (same(inside, outside) && same(edge, outside)) problems.push(`the terminal's box is the page's colour ${shown(outside)}`);
+  if (same(pixels.at(cursor.x + cursor.width / 2, cursor.y + cursor.height / 2), inside)) {
+    problems.push(`the cursor is the terminal's background colour ${shown(inside)}`);
+  }
+  let text = 0;
+  for (let x = row.x; x < row.x + Math.min(row.width, 150); ++x) {
+    if (!same(pixels.at(x, row.y + row.height / 2), inside)) ++text;
+  }
+  if (text === 0) problems.push(`the prompt is the terminal's background colour ${shown(inside)}`);
+  return { problems, page: outside };
+}
+
+// The lightness of a colour [r, g, b], from 0 to 1.
+const lightness = ([r, g, b]) => (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+
+cases.push(
+  {
+    name: "Tab reaches every button and Shift+Tab comes back to the terminal; Ctrl+I types a tab",
+    steps: [[rowsPrompt, async ({ page }) => {
+      const problems = await tabProblems(page, ["end-input", "stop", "copy"], "during a run");
+      if (problems.length > 0) throw new Error(problems.join("; "));
+    }], [rowsPrompt, "{Ctrl+I}7" + Enter], [colsPrompt, "4" + Enter], [matrix(7, 4), Enter]],
+    screen: `Zadej pocet radek:  7\nZadej pocet sloupcu: 4\n${matrix(7, 4)}`,
+    end: { state: "exited", exitStatus: "0" },
+    after: async ({ page }) => {
+      const problems = await tabProblems(page, ["run-again", "copy", "clear"], "after the run");
+      const input = await page.evaluate(() => window.inputOfTest());
+      if (input !== "\t7\n4\n\n") problems.push(`the program read ${JSON.stringify(input)}`);
+      const help = await page.$eval("#help", (e) => e.textContent.replace(/\s+/g, " "));
+      if (!/Tab goes from the terminal to the buttons/.test(help)) problems.push("the help does not say how Tab goes");
+      return problems;
+    },
+  },
+  {
+    name: "a double click on Stop stops the run once and leaves the clipboard as it was",
+    steps: [[rowsPrompt, async ({ page }) => {
+      await page.click("#terminal");
+      await page.evaluate(() => navigator.clipboard.writeText("the user's own text"));
+      await press(page, "12");
+    }], [`${rowsPrompt} 12`, doubleClick("#stop", "desktop")]],
+    screen: "Zadej pocet radek: 12\\^C",
+    end: { state: "interrupted" },
+    after: async ({ page }) => {
+      const clipboard = await page.evaluate(() => navigator.clipboard.readText());
+      return clipboard === "the user's own text" ? [] : [`the clipboard holds ${JSON.stringify(clipboard)}`];
+    },
+  },
+  {
+    name: "after a click on Copy during a run, the keys reach the program",
+    steps: [[rowsPrompt, "{Copy}"], [rowsPrompt, async ({ page }) => {
+      await waitFor(page, "the status to say the text is copied",
+        () => document.getElementById("status").dataset.copied !== undefined);
+      await press(page, "3" + Enter + "4" + Enter + Enter);
+    }]],
+    screen: typical,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  ...[
+    ["Backspace takes a letter with its combining accent whole", async ({ page, cdp }) => {
+      await press(page, "ab");
+      await cdp.send("Input.insertText", { text: "e\u0301" });
+      await press(page, Backspace + Backspace + "x" + Enter);
+    }, "ax"],
+    ["Ctrl+U erases the line", "12" + CtrlU + "ax" + Enter, "ax"],
+  ].map(([name, keys, shown]) => ({
+    // What the program reads is what the screen shows: the line, then the answers.
+    name,
+    steps: [[rowsPrompt, keys], [`${shown}\\n${rowsPrompt}`, "3" + Enter + "4" + Enter + Enter]],
+    screen: `Zadej pocet radek: ${shown}\n${typical}`,
+    end: { state: "exited", exitStatus: "0" },
+    after: async ({ page }) => {
+      const input = await page.evaluate(() => window.inputOfTest());
+      return input === `${shown}\n3\n4\n\n` ? [] : [`the program read ${JSON.stringify(input)}, the screen shows ${shown}`];
+    },
+  })),
+  {
+    name: "text dropped anywhere on the terminal is taken as typed",
+    steps: [[rowsPrompt, drop("3\n")], [colsPrompt, drop("4\r\n")], [matrix(3, 4), Enter]],
+    screen: typical,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  {
+    name: "the terminal's text is marked Czech, the page's English",
+    steps: [[rowsPrompt, () => {}]],
+    screen: rowsPrompt,
+    end: { state: "running" },
+    after: async ({ page }) => {
+      const langs = await page.evaluate(() => ({ page: document.documentElement.lang,
+        terminal: document.querySelector(".xterm-accessibility-tree")?.closest("[lang]")?.lang }));
+      return langs.page === "en" && langs.terminal === "cs" ? [] : [`the languages: ${JSON.stringify(langs)}`];
+    },
+  },
+  {
+    name: "in a contrast theme, light and dark, the terminal, its text and its cursor show; a dark scheme",
+    steps: [[rowsPrompt, "abc"]],
+    screen: `${rowsPrompt} abc`,
+    end: { state: "running" },
+    after: async ({ page, cdp }) => {
+      const problems = [];
+      const themes = [["forced-light.png", "active", "light"], ["forced-dark.png", "active", "dark"],
+        ["dark.png", "none", "dark"]];
+      try {
+        for (const [shot, forced, scheme] of themes) {
+          await cdp.send("Emulation.setEmulatedMedia", { features: [
+            { name: "forced-colors", value: forced }, { name: "prefers-color-scheme", value: scheme }] });
+          const what = `forced colours ${forced}, ${scheme} scheme`;
+          await waitFor(page, `the page to take ${what}`, (scheme) =>
+            matchMedia(`(prefers-color-scheme: ${scheme})`).matches, scheme);
+          // Until the screen shows the terminal, or the wait's limit.
+          const until = Date.now() + waitLimit;
+          let seen;
+          do seen = await visibilityProblems(page);
+          while (seen.problems.length > 0 && Date.now() < until);
+          const { problems: unseen, page: background } = seen;
+          problems.push(...unseen.map((problem) => `in ${what}, ${problem}`));
+          if (scheme === "dark" && lightness(background) > 0.3) {
+            problems.push(`in the ${what} the page's background is light (rgb(${background.join(", ")}))`);
+          }
+          await page.screenshot({ path: join(outputFolder, shot) });
+        }
+      } finally {
+        await cdp.send("Emulation.setEmulatedMedia", { features: [] });
+      }
+      return problems;
+    },
+  },
+  {
+    name: "at 200% zoom (1366x768) every instruction can be reached",
+    steps: [[rowsPrompt, () => {}]],
+    screen: rowsPrompt,
+    end: { state: "running" },
+    after: async ({ page }) => {
+      const problems = [];
+      try {
+        await page.setViewport({ width: 683, height: 330, deviceScaleFactor: 2 });
+        problems.push(...await waitForLayout(page, "the page at 200% with the cursor, status and buttons in view"));
+        const help = await page.$eval("#help", (e) => ({ shown: e.offsetHeight > 0, tabIndex: e.tabIndex }));
+        if (!help.shown) problems.push("the instructions are hidden");
+        else {
+          // The keyboard scrolls the instructions' box to its end.
+          await page.focus("#help");
+          await page.keyboard.press("End");
+          await waitFor(page, "the instructions to scroll to their end", () => {
+            const e = document.getElementById("help");
+            return e.scrollTop + e.clientHeight >= e.scrollHeight - 1;
+          }).catch((e) => problems.push(e.message));
+        }
+        await page.screenshot({ path: join(outputFolder, "zoom-200.png") });
+      } finally {
+        await page.setViewport(devices.desktop);
+      }
+      return problems;
+    },
+  },
+);
 
 // The terminal's width after a run: never more than the widest printout needs.
 async function widthProblems(page) {
@@ -566,6 +813,7 @@ async function randomSequences({ page, cdp }) {
   const does = {
     key: ({ text }) => text === " " ? spaceKey(cdp) : keyOf(text)(cdp),
     backspace: () => backspace(cdp),
+    kill: () => keyEvent("u", "KeyU", 85)(cdp, 2),
     insertText: ({ text }) => cdp.send("Input.insertText", { text }),
     android: ({ text }) => android(text)(cdp),
     compose: async ({ shown, text }) => {
@@ -702,10 +950,15 @@ async function press(page, keys, device) {
   for (const key of keys.match(/\{[^}]+\}|[^{]/gu)) {
     if (key === Enter) await page.keyboard.press("Enter");
     else if (key === Backspace) await page.keyboard.press("Backspace");
-    else if (key === CtrlC || key === CtrlD) {
+    else if (/^\{Ctrl\+[A-Z]\}$/.test(key)) {
       await page.keyboard.down("Control");
-      await page.keyboard.press(key === CtrlC ? "KeyC" : "KeyD");
+      await page.keyboard.press(`Key${key[6]}`);
       await page.keyboard.up("Control");
+    } else if (key === "{Tab}") await page.keyboard.press("Tab");
+    else if (key === "{Shift+Tab}") {
+      await page.keyboard.down("Shift");
+      await page.keyboard.press("Tab");
+      await page.keyboard.up("Shift");
     } else if (buttons[key]) {
       if (devices[device ?? "desktop"].hasTouch) await page.tap(buttons[key]);
       else await page.click(buttons[key]);
@@ -904,6 +1157,7 @@ const browser = await puppeteer.launch({
     "--disable-sync"],
 });
 let failed = 0;
+let kept = null; // the cases of the page kept as an app (kept_page.mjs)
 const loaded = new Map(); // every address the page asked for: the path of its file
 try {
   await browser.defaultBrowserContext().overridePermissions(origin,
@@ -912,6 +1166,7 @@ try {
   const cdp = await page.createCDPSession();
   await page.evaluateOnNewDocument(`window.screenOfTest = ${screenInPage};
     window.layoutOfTest = ${layoutInPage}; window.inputOfTest = ${inputInPage};
+
     (${watchPolicyInPage})();`);
   const pageErrors = [];
   const consoleMessages = [];
@@ -967,12 +1222,20 @@ try {
     report({ name: offlineName }, await runOfflineCase(browser),
       ((Date.now() - caseStarted) / 1000).toFixed(1));
   }
+  kept = keptPageCases({ browser, webFolder, outputFolder, waitFor, waitForStatus, waitLimit });
+  for (const test of kept.cases.filter((test) => only.test(test.name))) {
+    const caseStarted = Date.now();
+    pageFailed = new Promise(() => {});
+    report(test, { problems: await test.run(), text: "", status: {} },
+      ((Date.now() - caseStarted) / 1000).toFixed(1));
+  }
 } finally {
   await browser.close();
   server.kill();
   broken.server.kill();
   rmSync(profile, { recursive: true, force: true });
   rmSync(brokenFolder, { recursive: true, force: true });
+  kept?.cleanUp();
 }
 
 // The page is self-contained and small: it asked for nothing elsewhere, and the folder (what the
@@ -1011,7 +1274,7 @@ for (const file of readdirSync(webFolder, { recursive: true })) {
 }
 
 for (const shot of ["typical.png", "phone-dialogue.png", "phone-keyboard.png", "phone-99x99.png",
-  "offline.png"]) {
+  "offline.png", "forced-light.png", "forced-dark.png", "dark.png", "zoom-200.png", "update-notice.png"]) {
   console.log(`screenshot: ${join(outputFolder, shot)}`);
 }
 console.log(`${failed === 0 ? "passed" : `${failed} failed`} in ${((Date.now() - started) / 1000).toFixed(1)} s`);

@@ -1,7 +1,7 @@
 // Random input for the page's test: sequences of what a person does at the terminal (keys,
 // inserted text, an Android keyboard's key-down 229 and text, input method compositions, deletes,
-// pastes, Enter), each drawn from a seed, and a small model of line editing that says which lines
-// the program must read from them. No line that they give is a valid answer, so the program asks
+// Ctrl+U, pastes, Enter), each drawn from a seed, and a small model of line editing, the test's
+// own, that says which lines the program must read from them. No line that they give is a valid answer, so the program asks
 // again for each, and one run takes any number of sequences.
 
 // The line being edited keeps at most this many characters, as at a terminal.
@@ -19,12 +19,12 @@ function generator(seed) {
   };
 }
 
-// Letters and a space as keys; wider text (accents, a wide character, one outside the BMP, a tab)
-// as inserted text; and for pastes, controls too, which the terminal must never obey: C0 (but
+// Letters and a space as keys; wider text (accents, one of them a letter and a combining mark, a
+// wide character, one outside the BMP, an emoji with its skin tone, a tab) as inserted text; and for pastes, controls too, which the terminal must never obey: C0 (but
 // the ones a console acts on), DEL's neighbours in C1.
 // No x, X or $, which begin a hexadecimal number, and no digits.
 const keyCharacters = "abcdefghijklmnopqrstuvwyz ";
-const textCharacters = [..."abcqyz ", "é", "ř", "ß", "漢", "字", "😀", "\t"];
+const textCharacters = [..."abcqyz ", "é", "ř", "ß", "e\u0301", "漢", "字", "😀", "👍🏽", "\t"];
 const controls = ["\x01", "\x07", "\x0b", "\x0c", "\x0e", "\x1a", "\x80", "\x85", "\x90", "\x9b",
   "\x9d", "\x9f"];
 
@@ -38,9 +38,9 @@ export function sequence(seed) {
   for (let lines = 1 + below(3); lines > 0; --lines) {
     for (let count = below(8); count > 0; --count) {
       const kind = pick(["key", "key", "key", "backspace", "insertText", "android", "compose",
-        "delete", "paste", "paste"]);
+        "delete", "paste", "paste", ...(below(4) === 0 ? ["kill"] : [])]);
       if (kind === "key") actions.push({ kind, text: pick([...keyCharacters]) });
-      else if (kind === "backspace" || kind === "delete") actions.push({ kind });
+      else if (kind === "backspace" || kind === "delete" || kind === "kill") actions.push({ kind });
       else if (kind === "insertText" || kind === "android") {
         actions.push({ kind, text: text(1 + below(4), textCharacters) });
       } else if (kind === "compose") {
@@ -62,7 +62,9 @@ export function sequence(seed) {
 }
 
 // The lines that the program reads from a sequence: what was typed and pasted, edited as a
-// console edits a line.
+// console edits a line: Backspace takes back what a person sees as one character, Ctrl+U the
+// line.
+const clusters = new Intl.Segmenter("en", { granularity: "grapheme" });
 export function linesOf(actions) {
   const lines = [];
   let line = [];
@@ -71,12 +73,16 @@ export function linesOf(actions) {
       if (char === "\n") {
         lines.push(line.join(""));
         line = [];
-      } else if (char === "\x7f" || char === "\b") line.pop();
+      } else if (char === "\x7f" || char === "\b") {
+        const last = [...clusters.segment(line.join(""))].pop();
+        if (last) line = line.slice(0, line.length - [...last.segment].length);
+      } else if (char === "\x15") line = [];
       else if (/^[\t\P{Cc}]$/u.test(char) && line.length < LineLimit) line.push(char);
     }
   };
   for (const action of actions) {
     if (action.kind === "backspace" || action.kind === "delete") take("\x7f");
+    else if (action.kind === "kill") take("\x15");
     else if (action.kind === "enter") take("\n");
     else take(action.text);
   }

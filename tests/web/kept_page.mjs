@@ -1,0 +1,367 @@
+// The page test's cases of the page as an app that people keep (run by page_test.mjs): a new
+// build reaches a returning user whole; the saved page starts on a network that connects but
+// never answers, from a host that answers with an error or redirects, beside another release on
+// the same host, and after the browser's storage was cleared. Each case has a host of its own (a
+// new port, so an origin that the browser has not seen) and its own tab.
+import { spawn, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { createServer as createTcpServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const sourceTree = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+const day = 24 * 3600;
+
+// Every file's time a day back, as a release's zip unpacked gives them: a host that sends no
+// caching headers then leaves each file "fresh" in the browser's cache for hours. Or a day ahead:
+// the browser's cache then holds nothing fresh, and each load asks the host.
+function setTimes(folder, days) {
+  const then = Date.now() / 1000 + days * day;
+  for (const file of readdirSync(folder, { recursive: true })) utimesSync(join(folder, file), then, then);
+}
+const ageFiles = (folder) => setTimes(folder, -1);
+
+// Another build of the page in folder, as a change to the page's script, its title and its
+// module gives one; its service worker made again as the build makes it, where the worker is
+// one that the build fills in (cmake/web_worker.py).
+function makeBuild(folder, name) {
+  const index = join(folder, "index.html");
+  writeFileSync(index, readFileSync(index, "utf8").replace(/<title>[^<]*<\/title>/, `<title>matice ${name}</title>`));
+  writeFileSync(join(folder, "page.js"), `${readFileSync(join(folder, "page.js"), "utf8")}\n` +
+    `document.documentElement.dataset.build = ${JSON.stringify(name)};\n`);
+  // A custom section at the module's end: the same program, other bytes.
+  const content = Buffer.concat([Buffer.from([1]), Buffer.from("b"), Buffer.from(name)]);
+  const section = Buffer.concat([Buffer.from([0, content.length]), content]);
+  writeFileSync(join(folder, "matice.wasm"), Buffer.concat([readFileSync(join(folder, "matice.wasm")), section]));
+  const worker = join(folder, "service-worker.js");
+  spawnSync("python3", [join(sourceTree, "cmake", "web_worker.py"), worker, folder, "1.0.0"], { stdio: "ignore" });
+}
+
+// The SHA-256 of each file of a folder.
+function digests(folder) {
+  const result = {};
+  for (const file of readdirSync(folder, { recursive: true })) {
+    if (statSync(join(folder, file)).isFile()) {
+      result[file] = createHash("sha256").update(readFileSync(join(folder, file))).digest("hex");
+    }
+  }
+  return result;
+}
+
+// What this origin's caches hold: for each cache, each address's path and the SHA-256 of its
+// body.
+function cachedInPage() {
+  return (async () => {
+    const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, "0")).join("");
+    const result = {};
+    for (const name of await caches.keys()) {
+      const cache = await caches.open(name);
+      result[name] = {};
+      for (const request of await cache.keys()) {
+        const body = await (await cache.match(request)).arrayBuffer();
+        result[name][new URL(request.url).pathname] = hex(await crypto.subtle.digest("SHA-256", body));
+      }
+    }
+    return result;
+  })();
+}
+
+// A host of the page for a case: python3's static server, or one made here that redirects
+// index.html to the folder, or one that takes connections and never answers, or one that
+// answers every request with 503; each on port 0 (a new one) or on the port given.
+async function host(kind, folder, port = 0) {
+  if (kind === "python") {
+    const server = spawn("python3", ["-u", "-m", "http.server", String(port), "--bind", "127.0.0.1",
+      "--directory", folder], { stdio: ["ignore", "pipe", "ignore"] });
+    const found = await new Promise((resolvePort, reject) => {
+      let said = "";
+      server.stdout.on("data", (data) => {
+        said += data;
+        const match = said.match(/port (\d+)/);
+        if (match) resolvePort(Number(match[1]));
+      });
+      server.on("exit", (code) => reject(new Error(`the static server ended (${code}): ${said}`)));
+    });
+    const ended = new Promise((resolveEnd) => server.on("exit", resolveEnd));
+    return { port: found, origin: `http://127.0.0.1:${found}`,
+      close: async () => { if (server.exitCode === null) { server.kill(); await ended; } } };
+  }
+  let server;
+  if (kind === "silent") {
+    const sockets = new Set();
+    server = createTcpServer((socket) => {
+      sockets.add(socket);
+      socket.on("error", () => {});
+    });
+    server.closeAll = () => sockets.forEach((socket) => socket.destroy());
+  } else {
+    server = createServer((request, response) => {
+      const path = decodeURIComponent(new URL(request.url, "http://host").pathname);
+      if (kind === "503") {
+        response.writeHead(503, { "Content-Type": "text/html" });
+        response.end("<!doctype html><title>Service Unavailable</title><p>The host is down.</p>");
+      } else if (path.endsWith("/index.html")) {
+        response.writeHead(308, { Location: path.slice(0, -"index.html".length) });
+        response.end();
+      } else {
+        const file = join(folder, path.endsWith("/") ? `${path}index.html` : path);
+        let body;
+        try {
+          body = readFileSync(file);
+        } catch {
+          response.writeHead(404);
+          response.end();
+          return;
+        }
+        const types = { html: "text/html", js: "text/javascript", css: "text/css", wasm: "application/wasm",
+          svg: "image/svg+xml", png: "image/png", webmanifest: "application/manifest+json" };
+        response.writeHead(200, { "Content-Type": types[file.split(".").pop()] ?? "application/octet-stream" });
+        response.end(body);
+      }
+    });
+    server.closeAll = () => server.closeAllConnections();
+  }
+  await new Promise((resolveListen) => server.listen(port, "127.0.0.1", resolveListen));
+  const found = server.address().port;
+  return { port: found, origin: `http://127.0.0.1:${found}`,
+    close: () => new Promise((resolveClose) => { server.closeAll(); server.close(resolveClose); }) };
+}
+
+export function keptPageCases({ browser, webFolder, outputFolder, waitFor, waitForStatus, waitLimit }) {
+  const folders = [];
+  // A copy of the page's folder whose files are a day old, or a day ahead (nothing fresh).
+  const copy = (days = 1) => {
+    const folder = mkdtempSync(join(tmpdir(), "matice-page-kept-"));
+    folders.push(folder);
+    cpSync(webFolder, folder, { recursive: true });
+    setTimes(folder, days);
+    return folder;
+  };
+  // A visit in a new tab: the page's status is running; the tab stays open.
+  const visit = async (url, page = null) => {
+    page ??= await browser.newPage();
+    await page.bringToFront();
+    await page.goto(url, { timeout: waitLimit });
+    await waitForStatus(page, "running");
+    return page;
+  };
+  const controlled = (page) => waitFor(page, "the service worker to control the page",
+    () => navigator.serviceWorker?.controller?.state === "activated");
+  // Two visits, as a returning user makes them: the second is the service worker's.
+  const twice = async (url) => {
+    const page = await visit(url);
+    await controlled(page);
+    await visit(url, page);
+    await settled(page);
+    return page;
+  };
+  // The browser's HTTP cache emptied, as days later: only the service worker's copies are left.
+  const forget = async (page) => (await page.createCDPSession()).send("Network.clearBrowserCache");
+  // Until the page's check for a new worker has ended: the host's files may change then.
+  const settled = (page) => page.evaluate(() => navigator.serviceWorker.getRegistration()
+    .then((registration) => registration.update()));
+
+  const cases = [
+    {
+      name: "a new build reaches a returning user whole, on the user's word or at the next start",
+      async run() {
+        const problems = [];
+        const folder = copy(-1);
+        const server = await host("python", folder);
+        try {
+          let page = await twice(`${server.origin}/`);
+          makeBuild(folder, "B");
+          ageFiles(folder);
+          await visit(`${server.origin}/`, page);
+          await waitFor(page, "the notice that a new version is ready", () =>
+            document.getElementById("update")?.hidden === false).catch(async (e) => {
+            throw new Error(`${e.message}: ${JSON.stringify(await page.evaluate(async () => {
+              const registration = await navigator.serviceWorker.getRegistration();
+              return { title: document.title, active: registration?.active?.state, waiting: registration?.waiting?.state,
+                installing: registration?.installing?.state, caches: await caches.keys(),
+                controller: navigator.serviceWorker.controller?.state, status: document.getElementById("status").dataset };
+            }))}`);
+          });
+          await page.screenshot({ path: join(outputFolder, "update-notice.png") });
+          // Every file that the origin keeps is the host's: none of the build before.
+          const onDisk = digests(folder);
+          // Not in the middle of a run: Update then waits for the run's end.
+          await page.keyboard.type("3\n");
+          await waitFor(page, "the run to be under way", () =>
+            document.getElementById("status").dataset.untouched === undefined);
+          await page.click("#update-now");
+          const during = await page.evaluate(() => ({ title: document.title,
+            notice: document.getElementById("update").textContent }));
+          if (during.title !== "matice" || !/when this run ends/.test(during.notice)) {
+            problems.push(`Update during a run: ${JSON.stringify(during)}`);
+          }
+          await page.keyboard.type("4\n\n");
+          await waitFor(page, "the page to load build B", () =>
+            document.title === "matice B" && document.documentElement.dataset.build === "B")
+            .catch(async (e) => {
+              throw new Error(`${e.message}: ${JSON.stringify(await page.evaluate(() => ({
+                title: document.title, build: document.documentElement.dataset.build,
+                status: document.getElementById("status").textContent,
+                notice: document.getElementById("update").textContent,
+                focus: document.activeElement?.className })))}`);
+            });
+          await waitForStatus(page, "running");
+          const keptAfter = await page.evaluate(cachedInPage);
+          for (const [name, files] of Object.entries(keptAfter)) {
+            for (const [path, digest] of Object.entries(files)) {
+              const file = path.slice(1) === "" ? "index.html" : path.slice(1);
+              if (onDisk[file] !== digest) problems.push(`the cache ${name} keeps ${path} of another build`);
+            }
+          }
+          if (Object.keys(keptAfter).length !== 1) {
+            problems.push(`after the update the origin keeps ${Object.keys(keptAfter).length} caches`);
+          }
+          const wasm = await page.evaluate(async () =>
+            new TextDecoder().decode((await (await fetch("matice.wasm")).arrayBuffer()).slice(-1)));
+          if (wasm !== "B") problems.push("the page's module is not build B's");
+          // A build C: a visit finds it, and the next start, once the tab has closed, runs it.
+          await settled(page);
+          makeBuild(folder, "C");
+          ageFiles(folder);
+          await visit(`${server.origin}/`, page);
+          await waitFor(page, "the notice that build C is ready", () =>
+            document.getElementById("update")?.hidden === false);
+          await page.close();
+          page = await visit(`${server.origin}/index.html`);
+          await waitFor(page, "the next start to load build C", () =>
+            document.title === "matice C" && document.documentElement.dataset.build === "C");
+          await waitForStatus(page, "running");
+          await page.close();
+        } catch (e) {
+          problems.push(e.message);
+        } finally {
+          await server.close();
+        }
+        return problems;
+      },
+    },
+    ...["silent", "503"].map((kind) => ({
+      name: kind === "silent" ? "the saved page starts at once from a host that connects and never answers"
+        : "the saved page starts from a host that answers 503",
+      async run() {
+        const problems = [];
+        const folder = copy();
+        let server = await host("python", folder);
+        try {
+          const first = await twice(`${server.origin}/index.html`);
+          await first.close();
+          const port = server.port;
+          await server.close();
+          server = await host(kind, folder, port);
+          const page = await browser.newPage();
+          const started = Date.now();
+          await page.goto(`${server.origin}/index.html`, { timeout: 5000, waitUntil: "domcontentloaded" })
+            .catch((e) => problems.push(`the page did not load within 5 s (${e.message.split("\n")[0]})`));
+          if (problems.length === 0) {
+            await waitForStatus(page, "running");
+            console.log(`      from the ${kind} host, matice ran after ${Date.now() - started} ms`);
+          }
+          await page.close();
+        } catch (e) {
+          problems.push(e.message);
+        } finally {
+          await server.close();
+        }
+        return problems;
+      },
+    })),
+    {
+      name: "two releases on one host each keep their copy: /a/ opens offline after /b/",
+      async run() {
+        const problems = [];
+        const parent = mkdtempSync(join(tmpdir(), "matice-page-kept-"));
+        folders.push(parent);
+        cpSync(webFolder, join(parent, "a"), { recursive: true });
+        cpSync(webFolder, join(parent, "b"), { recursive: true });
+        makeBuild(join(parent, "b"), "B");
+        setTimes(parent, 1);
+        const server = await host("python", parent);
+        try {
+          const a = await twice(`${server.origin}/a/index.html`);
+          const b = await twice(`${server.origin}/b/index.html`);
+          await server.close();
+          await forget(a);
+          await a.close();
+          await b.close();
+          const page = await browser.newPage();
+          await page.goto(`${server.origin}/a/index.html`, { timeout: waitLimit })
+            .catch((e) => problems.push(`offline, /a/ did not load: ${e.message.split("\n")[0]}`));
+          if (problems.length === 0) await waitForStatus(page, "running");
+          await page.close();
+        } catch (e) {
+          problems.push(e.message);
+        } finally {
+          await server.close();
+        }
+        return problems;
+      },
+    },
+    {
+      name: "storage cleared while the worker stays: one visit online keeps every file again",
+      async run() {
+        const problems = [];
+        const folder = copy();
+        const server = await host("python", folder);
+        try {
+          const page = await twice(`${server.origin}/index.html`);
+          const cdp = await page.createCDPSession();
+          await cdp.send("Storage.clearDataForOrigin", { origin: server.origin, storageTypes: "cache_storage" });
+          await visit(`${server.origin}/index.html`, page);
+          // Every file that the page's folder holds, but the licences and the worker itself.
+          const files = readdirSync(folder, { recursive: true })
+            .filter((file) => statSync(join(folder, file)).isFile() && !/(^|\/)LICENSE|^service-worker\.js$/.test(file));
+          await waitFor(page, `the caches to hold the ${files.length} files again`, (files) =>
+            Promise.all(files.map((file) => caches.match(new URL(file, location.href).href)))
+              .then((found) => found.every(Boolean)), files).catch(async (e) => {
+            const found = await page.evaluate((files) => Promise.all(files.map((file) =>
+              caches.match(new URL(file, location.href).href))).then((found) => found.filter(Boolean).length), files);
+            problems.push(`${e.message}: ${found} of ${files.length}`);
+          });
+          await server.close();
+          await forget(page);
+          await page.goto(`${server.origin}/index.html`, { timeout: waitLimit })
+            .catch((e) => problems.push(`offline, the page did not load: ${e.message.split("\n")[0]}`));
+          if (problems.length === 0) await waitForStatus(page, "running");
+          await page.close();
+        } catch (e) {
+          problems.push(e.message);
+        } finally {
+          await server.close();
+        }
+        return problems;
+      },
+    },
+    {
+      name: "a host that redirects index.html to the folder: the installed page opens offline",
+      async run() {
+        const problems = [];
+        const folder = copy();
+        const server = await host("redirect", folder);
+        try {
+          const page = await twice(`${server.origin}/index.html`);
+          await server.close();
+          await forget(page);
+          await page.goto(`${server.origin}/index.html`, { timeout: waitLimit })
+            .catch((e) => problems.push(`offline, index.html did not load: ${e.message.split("\n")[0]}`));
+          if (problems.length === 0) await waitForStatus(page, "running");
+          await page.close();
+        } catch (e) {
+          problems.push(e.message);
+        } finally {
+          await server.close();
+        }
+        return problems;
+      },
+    },
+  ];
+  const cleanUp = () => folders.forEach((folder) => rmSync(folder, { recursive: true, force: true }));
+  return { cases, cleanUp };
+}
