@@ -38,7 +38,13 @@ export function staleBuild(stamp) {
     record = JSON.parse(readFileSync(stamp, "utf8"));
     built = statSync(stamp).mtimeMs;
   } catch {
-    return `${stamp} is missing: the folder has not been built to its end`;
+    // The record beside it, written when the folder is configured, still names the command.
+    let rebuild = "";
+    try {
+      const written = JSON.parse(readFileSync(stamp.replace(/\.stamp$/, ".json"), "utf8"));
+      rebuild = `; build it with \`${written.rebuild}\``;
+    } catch {}
+    return `${stamp} is missing: the folder has not been built to its end${rebuild}`;
   }
   const found = { file: [-Infinity, ""], folder: [-Infinity, ""] };
   for (const source of record.sources) newest(source, found);
