@@ -13,6 +13,8 @@
 #   MATICE_APT_KEY      an armoured OpenPGP secret key file that signs the apt repository
 # With either missing, a key is made for this run alone, and the signature says that it is a test
 # signature, not a release.
+#   MATICE_HOMEPAGE     the project's address, which the packages, the SBOMs and the provenance
+#                       name; a release signed with MATICE_SIGNING_KEY refuses the placeholder
 #
 # Everything is checked before anything is built: a clean tree, every tool, the same version in
 # project() and in the changelog, an empty folder (--overwrite empties one that is not).
@@ -93,6 +95,16 @@ logged=$(dpkg-parsechangelog -l doc/debian/changelog -S Version)
 [ "$version" = "$logged" ] ||
   fail "project() says version $version, doc/debian/changelog's last entry $logged: make them one"
 
+# The project's address, which the packages and the record name: MATICE_HOMEPAGE, else the cache
+# variable's placeholder (cmake/cpack.cmake), which a release signed with a real key refuses.
+placeholder=$(sed -n 's/^set(MATICE_HOMEPAGE "\([^"]*\)" CACHE.*/\1/p' cmake/cpack.cmake)
+homepage_setting=()
+[ -z "${MATICE_HOMEPAGE:-}" ] || homepage_setting=(-DMATICE_HOMEPAGE="$MATICE_HOMEPAGE")
+if [ -n "${MATICE_SIGNING_KEY:-}" ] && [ "${MATICE_HOMEPAGE:-$placeholder}" = "$placeholder" ]; then
+  fail "MATICE_SIGNING_KEY makes this a real release, which cannot name the placeholder" \
+    "address $placeholder: set MATICE_HOMEPAGE to the project's own"
+fi
+
 signing_key=${MATICE_SIGNING_KEY:-}
 apt_key=${MATICE_APT_KEY:-}
 [ -z "$signing_key" ] || [ -r "$signing_key" ] ||
@@ -136,10 +148,10 @@ build() {
   local folder=$work/build/$name
   say "building $name"
   if [ "$preset" = default ]; then
-    cmake -S . -B "$folder" -DMATICE_TESTS=OFF >"$work/$name.log" 2>&1
+    cmake -S . -B "$folder" -DMATICE_TESTS=OFF "${homepage_setting[@]}" >"$work/$name.log" 2>&1
   else
-    cmake --preset "$preset" -B "$folder" -DMATICE_TESTS=OFF --no-warn-unused-cli \
-      >"$work/$name.log" 2>&1
+    cmake --preset "$preset" -B "$folder" -DMATICE_TESTS=OFF "${homepage_setting[@]}" \
+      --no-warn-unused-cli >"$work/$name.log" 2>&1
   fi || { cat "$work/$name.log"; fail "configuring $name"; }
   cmake --build "$folder" -j "$jobs" >>"$work/$name.log" 2>&1 ||
     { cat "$work/$name.log"; fail "building $name"; }
@@ -213,7 +225,8 @@ homepage=$(sed -n 's/^MATICE_HOMEPAGE:STRING=//p' "$work/build/linux/CMakeCache.
 python3 "$tools/sbom.py" --out "$out" --version "$version" --commit "$commit" \
   --source "$source" --homepage "$homepage" --npm-sbom "$npm_sbom" \
   --web-lock "$source/web/package-lock.json" \
-  --tools-lock "$tools/package-lock.json" "${artifacts[@]}"
+  --tools-lock "$tools/package-lock.json" --builds "$work/build" "${artifacts[@]}" ||
+  fail "sbom.py could not write the SBOMs and the provenance"
 (cd "$out" && node "$work/validate.mjs" ./*.cdx.json) || fail "an SBOM is not valid CycloneDX 1.6"
 
 # --- SHA256SUMS, signed -------------------------------------------------------------------------
