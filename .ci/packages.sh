@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # CI for the release and its packages, as a maintainer makes them and a user meets them. The
 # release is made by its one command (tools/release.sh) in a clean clone of HEAD, with keys made
-# for this run, and made again without keys in a clone at another path, later: the two folders
-# must hold the same bytes but for the signatures and keys. Then, from the release folder:
+# for this run, and made again without keys as a rebuilder would vary it: a clone under umask 077
+# at a path with a blank, another HOME, time zone and locale, the clock 400 days on (faketime),
+# fewer CPUs and empty apt lists. The two folders must hold the same bytes but for the signatures
+# and keys. Then, from the release folder:
 # - the command's refusals (dirty tree, missing tool, version mismatch, a folder holding files),
 #   each before anything is built;
 # - the SBOMs against the CycloneDX 1.6 schema (the pinned validator) and tools/release/check.py
 #   (an SBOM for each artifact with its hash, the page's files, the provenance's subjects, no path
 #   of the build machine); README's verify commands, as they stand, for Linux and macOS;
 # - each of these failing once: an artifact changed in one byte, a wrong public key, an SBOM
-#   without a required field, a file missing, an InRelease signed with another key (apt refuses);
+#   without a required field, a file missing, a notice taken out of a package, an InRelease signed
+#   with another key (apt refuses);
 # - the manual page linted; the build configured as CMake 3.20 and 3.19 and without GoogleTest;
 # - the .deb's fields and program (hardened, the C library alone); matice installed with apt from
 #   the release's repository (a private sources list, signed-by), run from PATH, its manual page
@@ -50,6 +53,8 @@ command -v gpg >/dev/null || missing+=(gnupg)
 command -v ssh-keygen >/dev/null || missing+=(openssh-client)
 command -v shasum >/dev/null || missing+=(perl)
 command -v git >/dev/null || missing+=(git)
+command -v faketime >/dev/null || missing+=(faketime)
+command -v taskset >/dev/null || missing+=(util-linux)
 # The arm64 packages: musl for the static build, and the C library that dpkg-shlibdeps reads.
 if [ ! -f /usr/lib/aarch64-linux-musl/rcrt1.o ] || [ ! -f /lib/aarch64-linux-gnu/libc.so.6 ]; then
   dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
@@ -104,6 +109,12 @@ mkdir "$work/full/sub"
 must_fail bash "$work/bad/tools/release.sh" --overwrite "$work/full"
 grep -q 'holds folders, so it is no release folder' "$work/refused" && [ -f "$work/full/a-file" ] ||
   fail "--overwrite on a folder holding folders: $(cat "$work/refused")"
+# A real release (MATICE_SIGNING_KEY set) that would name the placeholder address.
+ssh-keygen -q -t ed25519 -N '' -f "$work/refusal_key"
+must_fail env -u MATICE_HOMEPAGE MATICE_SIGNING_KEY="$work/refusal_key" \
+  bash "$work/bad/tools/release.sh" "$work/bad-out"
+grep -q 'cannot name the placeholder address' "$work/refused" ||
+  fail "a real release with the placeholder address: $(cat "$work/refused")"
 ! grep -q 'release: building' "$work/refused" || fail "the command built before it refused"
 [ ! -e "$work/bad-out" ] || fail "a refused run made its folder"
 
@@ -116,6 +127,8 @@ gpg --batch --quiet --passphrase '' --quick-gen-key 'matice CI archive key' ed25
 gpg --batch --quiet --armor --export-secret-keys >"$work/apt_key.asc"
 unset GNUPGHOME
 git clone -q "$source" "$work/clone"
+# The address a real release names; CI's stands for the project's own.
+export MATICE_HOMEPAGE=https://matice.ci.invalid/matice
 started=$SECONDS
 MATICE_SIGNING_KEY=$work/signing_key MATICE_APT_KEY=$work/apt_key.asc \
   bash "$work/clone/tools/release.sh" "$work/release" | tee "$work/release.log"
@@ -123,9 +136,25 @@ echo "the release command took $((SECONDS - started)) s"
 ! grep -q 'TEST SIGNATURE' "$work/release.log" || fail "signed with keys given, it says TEST"
 release=$work/release
 
-step "reproducible: the release made again, without keys, from a clone at another path, later"
-git clone -q "$source" "$work/a/second/clone/at/a/longer/path"
-bash "$work/a/second/clone/at/a/longer/path/tools/release.sh" "$work/again" >"$work/again.log"
+step "reproducible: the release made again, without keys, as a rebuilder varies the build"
+# What reprotest varies: the build path (another, longer, with blanks), the umask of the clone
+# and the run, HOME, the time zone, the locale, the clock (faketime), the number of CPUs; and
+# apt's lists, empty (a private lists folder: the machine's own are neither read nor changed).
+varied="$work/a second/clone at a longer path"
+mkdir -p "$work/other home" "$work/empty lists/partial"
+(umask 077 && git clone -q "$source" "$varied")
+printf 'Dir::State::Lists "%s";\n' "$work/empty lists" >"$work/empty-lists.conf"
+cpus=$(($(nproc) / 2))
+[ "$cpus" -ge 1 ] || cpus=1
+# A zone and a locale far from UTC and C: a half-hour offset, a decimal comma.
+(umask 077 && env HOME="$work/other home" TZ=America/St_Johns LC_ALL=de_DE.UTF-8 \
+  APT_CONFIG="$work/empty-lists.conf" taskset -c "0-$((cpus - 1))" faketime -f +400d \
+  bash "$varied/tools/release.sh" "$work/again") >"$work/again.log" ||
+  { cat "$work/again.log"; fail "the varied release run"; }
+[ -z "$(APT_CONFIG="$work/empty-lists.conf" apt-cache madison dpkg)" ] ||
+  fail "apt's lists were not empty for the varied run"
+echo "the second run: umask 077, a path with blanks, another HOME, TZ=America/St_Johns," \
+  "LC_ALL=de_DE.UTF-8, the clock 400 days on, $cpus of $(nproc) CPUs, empty apt lists"
 grep 'TEST SIGNATURE, NOT A RELEASE' "$work/again.log" ||
   fail "signed with a key of its own, the run does not say it is a test"
 grep -q 'namespaces="matice-test-signature-not-a-release"' "$work/again/allowed_signers" ||
@@ -190,6 +219,21 @@ rm "$work/broken/matice-$version-web.zip.cdx.json"
 echo "a file missing from the folder:"
 must_fail bash -ec "cd '$work/broken' && sha256sum -c --quiet SHA256SUMS"
 must_fail python3 tools/release/check.py "$work/broken"
+copy
+# The static tarball made again without musl's notice: the release's own check finds it out.
+python3 - "$work/broken/matice-$version-Linux-x86_64.tar.gz" <<'EOF'
+import io, sys, tarfile
+with tarfile.open(sys.argv[1]) as tar:
+    kept = [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar]
+with tarfile.open(sys.argv[1], "w:gz") as tar:
+    for member, data in kept:
+        if not member.name.endswith("/LICENSE.musl"):
+            tar.addfile(member, io.BytesIO(data) if data is not None else None)
+EOF
+echo "a static tarball without musl's notice:"
+must_fail python3 tools/release/check.py "$work/broken"
+grep -q 'tar.gz: no notice of musl-dev, which the link took' "$work/refused" ||
+  fail "check.py does not say that musl's notice is missing"
 
 # apt with a sources list, lists and cache of its own: the machine's are neither read nor changed.
 apt_from() { # FOLDER: apt-get update from the repository in the folder; then the arguments
@@ -325,7 +369,8 @@ tar -xzf "$tarball" -C "$work/tar"
 (cd "$work/tar" && find . -type f | sort)
 unpacked=$(ls -d "$work"/tar/matice-*)
 for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
-    share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz; do
+    share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz \
+    share/doc/matice/LICENSE.musl share/doc/matice/LICENSE.libgcc; do
   [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
 done
 static=$unpacked/bin/matice
@@ -382,7 +427,8 @@ for machine in win32 win64; do
   mkdir "$work/$machine"
   python3 -m zipfile -e "$zip" "$work/$machine/zip"
   [ "$(cd "$work/$machine/zip" && find . -type f -printf '%P\n' | sed 's|^[^/]*/||' | sort | xargs)" = \
-    "LICENSE README.md matice.exe" ] || fail "$zip: not matice.exe, README and LICENSE"
+    "LICENSE LICENSE.libgcc LICENSE.mingw-w64 README.md matice.exe" ] ||
+    fail "$zip: not matice.exe, README, LICENSE and the notices of mingw-w64 and libgcc"
   size "$msi"
   msiinfo suminfo "$msi" | grep -E '^(Subject|Template|Revision|Created)'
   msiinfo export "$msi" Environment | tail -n 1
@@ -390,7 +436,8 @@ for machine in win32 win64; do
   [ "$machine" = win32 ] || under=
   msiextract -C "$work/$machine/msi" "$msi" >/dev/null
   [ "$(find "$work/$machine/msi" -type f -printf '%P\n' | sort | xargs)" = \
-    "$(printf "${under}matice/%s\n" LICENSE README.md matice.exe | xargs)" ] ||
+    "$(printf "${under}matice/%s\n" LICENSE LICENSE.libgcc LICENSE.mingw-w64 README.md \
+      matice.exe | xargs)" ] ||
     fail "$msi holds $(find "$work/$machine/msi" -type f -printf '%P ')"
   cmp "$work/$machine/msi/${under}matice/matice.exe" "$work/$machine"/zip/*/matice.exe ||
     fail "$msi and $zip hold two matice.exe"
