@@ -147,7 +147,9 @@ printf 'Dir::State::Lists "%s";\n' "$work/empty lists" >"$work/empty-lists.conf"
 cpus=$(($(nproc) / 2))
 [ "$cpus" -ge 1 ] || cpus=1
 # A zone and a locale far from UTC and C: a half-hour offset, a decimal comma.
+# (npm, finding no state in the new HOME, would look for a newer npm: it is told not to.)
 (umask 077 && env HOME="$work/other home" TZ=America/St_Johns LC_ALL=de_DE.UTF-8 \
+  npm_config_update_notifier=false \
   APT_CONFIG="$work/empty-lists.conf" taskset -c "0-$((cpus - 1))" faketime -f +400d \
   bash "$varied/tools/release.sh" "$work/again") >"$work/again.log" ||
   { cat "$work/again.log"; fail "the varied release run"; }

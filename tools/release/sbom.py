@@ -191,10 +191,10 @@ def intact(package, real, owned):
     recorded = sums.get(owned)
     if os.path.isfile(real) and recorded not in (None, md5_of(real)):
         return False
-    folder = re.match(r"(.*/node_modules/(?:@[^/]+/)?[^/]+/)", real)
+    folder = node_package_folder(real)
     if folder:
         for name, digest in sums.items():
-            if name.startswith(folder.group(1)) and (
+            if name.startswith(folder) and (
                     not os.path.isfile(name) or md5_of(name) != digest):
                 return False
     return True
@@ -291,12 +291,42 @@ def own_version(tool, path):
     return version.group(0)
 
 
+def node_package_folder(real):
+    folder = re.match(r"(.*/node_modules/(?:@[^/]+/)?[^/]+/)", real)
+    return folder.group(1) if folder else None
+
+
+def files_sha256(path):
+    """The SHA-256 of a program's file; for a program of a Node package, whose code is the whole
+    folder, the SHA-256 of the folder's listing as sha256sum prints it (each file's SHA-256 and
+    its path in the folder, in the order of the paths' bytes)."""
+    real = os.path.realpath(path)
+    folder = node_package_folder(real)
+    if not folder:
+        return file_sha256(real)
+    listing = "".join("%s  %s\n" % (file_sha256(os.path.join(folder, name)), name)
+                      for name in sorted(walk_names(folder), key=os.fsencode))
+    return sha256(listing.encode())
+
+
+def walk_names(folder):
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                yield os.path.relpath(path, folder)
+
+
 @functools.lru_cache(maxsize=None)
 def unpackaged(tool):
-    """A tool of no Debian package: its own version and the SHA-256 of its file."""
+    """A tool of no Debian package: its own version and the SHA-256 of its files."""
     path = tool_path(tool)
-    return {"name": tool, "version": own_version(tool, path),
-            "sha256": file_sha256(os.path.realpath(path))}
+    return {"name": tool, "version": own_version(tool, path), "sha256": files_sha256(path)}
+
+
+def hashed(path):
+    return ("the sha256sum listing of its Node package's folder"
+            if node_package_folder(os.path.realpath(path)) else "its file")
 
 
 UNPACKAGED = {}  # the tools of no package that an SBOM names: the provenance lists them too
@@ -710,8 +740,7 @@ def provenance(subjects):
             deb(owner(program))
         else:
             UNPACKAGED[program] = {"name": program, "version": own_version(
-                program, shutil.which(program)), "sha256": file_sha256(
-                    os.path.realpath(shutil.which(program)))}
+                program, shutil.which(program)), "sha256": files_sha256(shutil.which(program))}
     resolved = [{"uri": "git+%s@%s" % (args.homepage, args.commit),
                  "digest": {"gitCommit": args.commit}, "name": "matice"}]
     for _, d in sorted(USED.items()):
@@ -723,7 +752,8 @@ def provenance(subjects):
                              u["name"], urllib.parse.quote(u["version"], safe=".-_~")),
                          "name": u["name"], "digest": {"sha256": u["sha256"]},
                          "annotations": {"version": u["version"],
-                                         "source": "its own --version; no Debian package"}})
+                                         "source": "its own --version; no Debian package",
+                                         "digestOf": hashed(tool_path(u["name"]))}})
     for lock_path, used_for in ((args.web_lock, "the page"),
                                 (args.tools_lock, "the SBOMs (generator and validator)")):
         for key, entry in sorted(json.load(open(lock_path))["packages"].items()):
