@@ -13,28 +13,24 @@ configure_file(node/package.json.in ${CMAKE_CURRENT_BINARY_DIR}/npm-json/package
 file(COPY ${CMAKE_CURRENT_BINARY_DIR}/npm-json/package.json DESTINATION ${MaticeNpm}
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(MaticeNpmFiles)
-foreach(From node/matice.js node/README.md LICENSE doc/matice.1 ${MaticeNotices}
-             $<TARGET_FILE:matice>)
+set(MaticeNpmCopy ${CMAKE_CURRENT_SOURCE_DIR}/cmake/copy_mode.cmake)
+foreach(From node/matice.js node/README.md LICENSE doc/matice.1 ${MaticeNotices})
+  get_filename_component(From ${From} ABSOLUTE)
   get_filename_component(To ${From} NAME)
   set(Mode 644)
   if(To STREQUAL "matice.js")
     set(Mode 755)
   endif()
-  if(From MATCHES "^[$]")
-    set(Depends matice)
-    set(To matice.wasm)
-  else()
-    if(NOT IS_ABSOLUTE ${From})
-      set(From ${CMAKE_CURRENT_SOURCE_DIR}/${From})
-    endif()
-    set(Depends ${From})
-  endif()
   add_custom_command(OUTPUT ${MaticeNpm}/${To}
-    COMMAND ${CMAKE_COMMAND} -DFROM=${From} -DTO=${MaticeNpm} -DMODE=${Mode}
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/copy_mode.cmake
-    DEPENDS ${Depends} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/copy_mode.cmake VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -DFROM=${From} -DTO=${MaticeNpm} -DMODE=${Mode} -P ${MaticeNpmCopy}
+    DEPENDS ${From} ${MaticeNpmCopy} VERBATIM)
   list(APPEND MaticeNpmFiles ${MaticeNpm}/${To})
 endforeach()
+add_custom_command(OUTPUT ${MaticeNpm}/matice.wasm
+  COMMAND ${CMAKE_COMMAND} -DFROM=$<TARGET_FILE:matice> -DTO=${MaticeNpm} -DMODE=644
+          -P ${MaticeNpmCopy}
+  DEPENDS matice ${MaticeNpmCopy} VERBATIM)
+list(APPEND MaticeNpmFiles ${MaticeNpm}/matice.wasm)
 add_custom_target(npm_folder ALL DEPENDS ${MaticeNpmFiles})
 
 # cmake --build --preset wasi --target npm: build-wasi/matice-app-matice-VERSION.tgz. npm gives
