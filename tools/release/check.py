@@ -2,7 +2,8 @@
 """Checks a release folder made by tools/release.sh, offline, and says what is wrong:
 - every file SHA256SUMS names is there, with that hash;
 - each artifact it names has an SBOM (ARTIFACT.cdx.json) whose top component has its SHA-256;
-- each file of the page's zip is in the zip's SBOM, with its SHA-256 and a licence;
+- each file of the page's zip is in the zip's SBOM, with its SHA-256 and a licence, and each of
+  its npm packages brings its licence file;
 - each package whose program carries its C library inside (the static tarballs, the Windows zips
   and MSIs, the npm tarball, the page's zip) holds the notice of every library that its SBOM says
   the link took: a file with the bytes of that library's Debian copyright file;
@@ -90,6 +91,13 @@ for name in (n for n in artifacts if n.endswith("-web.zip")):
                 finding("%s: %s is in its SBOM with another SHA-256" % (name, entry))
             elif not c.get("licenses"):
                 finding("%s: %s is in its SBOM with no licence" % (name, entry))
+    # Each npm package of the page's brings its licence file into the zip.
+    for package in (c for c in bom.get("components", []) if c.get("purl", "").startswith("pkg:npm/")):
+        notices = [f for f in listed.values() if re.search(r"/LICEN[CS]E[^/]*$", f["name"]) and
+                   {"name": "matice:from-npm-package", "value": package["bom-ref"]} in
+                   f.get("properties", [])]
+        if not notices:
+            finding("%s: no licence file of the npm package %s" % (name, package["name"]))
 
 # The notices: each library linked in, by the SHA-256 of its Debian copyright file, in the package.
 NOTICED = re.compile(r"(\.tar\.gz|-win(32|64)\.(zip|msi)|\.tgz|-web\.zip)$")
