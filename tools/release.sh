@@ -12,9 +12,8 @@
 #   MATICE_SIGNING_KEY  an OpenSSH private key file that signs SHA256SUMS
 #   MATICE_APT_KEY      an armoured OpenPGP secret key file that signs the apt repository
 # With either missing, a key is made for this run alone, and the signature says that it is a test
-# signature, not a release.
-#   MATICE_HOMEPAGE     the project's address, which the packages, the SBOMs and the provenance
-#                       name; a release signed with MATICE_SIGNING_KEY refuses the placeholder
+# signature, not a release. The project's address, which the packages, the SBOMs and the provenance
+# name, is MATICE_HOMEPAGE; a release signed with MATICE_SIGNING_KEY refuses the placeholder.
 #
 # Everything is checked before anything is built: a clean tree, every tool, the same version in
 # project() and in the changelog, an empty folder (--overwrite empties one that is not).
