@@ -120,7 +120,8 @@ tar -tzvf "$tarball"
 tar -xzf "$tarball" -C "$work"
 unpacked=$work/$(basename "$tarball" .tar.gz)
 for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
-    share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz; do
+    share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz \
+    share/doc/matice/LICENSE.musl share/doc/matice/LICENSE.libgcc; do
   [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
 done
 (cd "$work" && check_dialogue qemu-aarch64-static "$unpacked/bin/matice")

@@ -13,17 +13,22 @@
 #   passphrase key with no agent (as a private key file, and as a public one), another key than
 #   the tree's (each of the two), an apt key given as a file or absent from the keyring, the apt
 #   key in a copy of its GnuPG home whose agent does not have the passphrase, and real keys in a
-#   tree without their public halves or whose README does not show them;
+#   tree without their public halves or whose README does not show them; and real keys with the
+#   placeholder address (MATICE_HOMEPAGE unset);
 # - the release made by that command in the throwaway clone (uncommitted changes are not in
-#   it), with those keys, through the agents; then made again without keys, in a clone of that
-#   clone at a longer path and later, which must say it is a test signature and give the same
-#   bytes in every file but those `tools/release/unreproducible` names (the signatures and the
+#   it), with those keys, through the agents; then made again without keys, as a rebuilder
+#   varies a build: a clone of that clone under umask 077 at a path with blanks, another HOME,
+#   time zone and locale, the clock 400 days on (faketime), fewer CPUs and empty apt lists; it
+#   must say it is a test signature and give the same bytes in every file but those
+#   `tools/release/unreproducible` names (the signatures and the
 #   dated `Release`): the reproducibility check of every package, SBOM, the provenance,
 #   `SHA256SUMS` and `Packages`;
 # - every SBOM validated against the CycloneDX 1.6 schema (`tools/release/validate.mjs`, the
 #   library and `ajv` pinned in `tools/release/package-lock.json`, the schema from the library,
 #   offline); `tools/release/check.py`: each artifact of `SHA256SUMS` with an SBOM whose top
 #   hash is its own, each file of the page's zip in its SBOM with its hash and licence, the
+#   notice of each library linked in (its Debian copyright file, as the SBOM names it) in each
+#   package whose program carries its C library, each npm package's licence in the page's zip, the
 #   provenance's subjects exactly the other entries of `SHA256SUMS`, and no path of the build
 #   machine in any SBOM, the provenance or a package's file list; README's verify commands for
 #   Linux and macOS (`shasum`, of `perl`), read from the throwaway clone's README and run as they
@@ -32,7 +37,8 @@
 #   `check.py`), a forgery (the `.deb` changed, `SHA256SUMS` written again and signed with
 #   another key, whose `allowed_signers` comes in the folder: README's commands say `Could not
 #   verify signature`), an SBOM without `specVersion` (the validator), an SBOM missing from the
-#   folder (`sha256sum -c`, `check.py`), and an `InRelease` signed with another key, which
+#   folder (`sha256sum -c`, `check.py`), a notice taken out of the static tarball (`check.py`),
+#   and an `InRelease` signed with another key, which
 #   `apt-get update` refuses;
 # - the release whole or absent: `--overwrite` onto a copy of the release by a run whose build
 #   fails, by one stopped (SIGTERM to its process group) while it builds, and by a `--resign`
@@ -98,6 +104,7 @@ command -v ssh-keygen >/dev/null || missing+=(openssh-client)
 command -v shasum >/dev/null || missing+=(perl)
 command -v git >/dev/null || missing+=(git)
 command -v faketime >/dev/null || missing+=(faketime)
+command -v taskset >/dev/null || missing+=(util-linux)
 # The arm64 packages: musl for the static build, and the C library that dpkg-shlibdeps reads.
 if [ ! -f /usr/lib/aarch64-linux-musl/rcrt1.o ] || [ ! -f /lib/aarch64-linux-gnu/libc.so.6 ]; then
   dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
@@ -163,6 +170,8 @@ git -C "$work/clone" add doc/release README.md
 git -C "$work/clone" -c user.name=ci -c user.email=ci@example.org commit -qm "The release keys"
 keyring=$work/clone/doc/release/matice-archive-keyring.gpg
 sed -n '/^<!-- release keys -->$/,/^<!-- end of release keys -->$/p' "$work/clone/README.md"
+# The address a real release names; CI's stands for the project's own.
+export MATICE_HOMEPAGE=https://matice.ci.invalid/matice
 
 step "the release command refuses bad input, before it builds anything"
 git clone -q "$source" "$work/bad"
@@ -238,6 +247,12 @@ must_fail env MATICE_SIGNING_KEY="$work/keys/signing_key.pub" MATICE_APT_KEY="$a
 grep -q 'README.md does not show the keys of doc/release/' "$work/refused" ||
   fail "README without the keys: $(cat "$work/refused")"
 git -C "$work/bad" reset -q --hard HEAD~1
+# A real release (MATICE_SIGNING_KEY set) that would name the placeholder address.
+ssh-keygen -q -t ed25519 -N '' -f "$work/refusal_key"
+must_fail env -u MATICE_HOMEPAGE MATICE_SIGNING_KEY="$work/refusal_key" \
+  bash "$work/bad/tools/release.sh" "$work/bad-out"
+grep -q 'cannot name the placeholder address' "$work/refused" ||
+  fail "a real release with the placeholder address: $(cat "$work/refused")"
 ! grep -q 'release: building' "$work/refused" || fail "the command built before it refused"
 [ -z "$(find "$work" -maxdepth 1 -name 'bad-out*' -print -quit)" ] ||
   fail "a refused run made its folder"
@@ -250,9 +265,27 @@ echo "the release command took $((SECONDS - started)) s"
 ! grep -q 'TEST SIGNATURE' "$work/release.log" || fail "signed with keys given, it says TEST"
 release=$work/release
 
-step "reproducible: the release made again, without keys, from a clone at another path, later"
-git clone -q "$work/clone" "$work/a/second/clone/at/a/longer/path"
-bash "$work/a/second/clone/at/a/longer/path/tools/release.sh" "$work/again" >"$work/again.log"
+step "reproducible: the release made again, without keys, as a rebuilder varies the build"
+# What reprotest varies: the build path (another, longer, with blanks), the umask of the clone
+# and the run, HOME, the time zone, the locale, the clock (faketime), the number of CPUs; and
+# apt's lists, empty (a private lists folder: the machine's own are neither read nor changed).
+varied="$work/a second/clone at a longer path"
+mkdir -p "$work/other home" "$work/empty lists/partial"
+(umask 077 && git clone -q "$work/clone" "$varied")
+printf 'Dir::State::Lists "%s";\n' "$work/empty lists" >"$work/empty-lists.conf"
+cpus=$(($(nproc) / 2))
+[ "$cpus" -ge 1 ] || cpus=1
+# A zone and a locale far from UTC and C: a half-hour offset, a decimal comma.
+# (npm, finding no state in the new HOME, would look for a newer npm: it is told not to.)
+(umask 077 && env HOME="$work/other home" TZ=America/St_Johns LC_ALL=de_DE.UTF-8 \
+  npm_config_update_notifier=false \
+  APT_CONFIG="$work/empty-lists.conf" taskset -c "0-$((cpus - 1))" faketime -f +400d \
+  bash "$varied/tools/release.sh" "$work/again") >"$work/again.log" ||
+  { cat "$work/again.log"; fail "the varied release run"; }
+[ -z "$(APT_CONFIG="$work/empty-lists.conf" apt-cache madison dpkg)" ] ||
+  fail "apt's lists were not empty for the varied run"
+echo "the second run: umask 077, a path with blanks, another HOME, TZ=America/St_Johns," \
+  "LC_ALL=de_DE.UTF-8, the clock 400 days on, $cpus of $(nproc) CPUs, empty apt lists"
 grep 'TEST SIGNATURE, NOT A RELEASE' "$work/again.log" ||
   fail "signed with a key of its own, the run does not say it is a test"
 grep -q 'namespaces="matice-test-signature-not-a-release"' "$work/again.log" ||
@@ -334,6 +367,21 @@ rm "$work/broken/matice-$version-web.zip.cdx.json"
 echo "a file missing from the folder:"
 must_fail bash -ec "cd '$work/broken' && sha256sum -c --quiet SHA256SUMS"
 must_fail python3 tools/release/check.py "$work/broken"
+copy
+# The static tarball made again without musl's notice: the release's own check finds it out.
+python3 - "$work/broken/matice-$version-Linux-x86_64.tar.gz" <<'EOF'
+import io, sys, tarfile
+with tarfile.open(sys.argv[1]) as tar:
+    kept = [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar]
+with tarfile.open(sys.argv[1], "w:gz") as tar:
+    for member, data in kept:
+        if not member.name.endswith("/LICENSE.musl"):
+            tar.addfile(member, io.BytesIO(data) if data is not None else None)
+EOF
+echo "a static tarball without musl's notice:"
+must_fail python3 tools/release/check.py "$work/broken"
+grep -q 'tar.gz: no notice of musl-dev, which the link took' "$work/refused" ||
+  fail "check.py does not say that musl's notice is missing"
 
 # apt with a sources list, lists and cache of its own: the machine's are neither read nor changed.
 # It checks the repository's dates, as apt does unless told not to (as a machine that installs
@@ -579,7 +627,8 @@ tar -xzf "$tarball" -C "$work/tar"
 (cd "$work/tar" && find . -type f | sort)
 unpacked=$(ls -d "$work"/tar/matice-*)
 for file in bin/matice share/man/man1/matice.1.gz share/doc/matice/README.md \
-    share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz; do
+    share/doc/matice/LICENSE share/doc/matice/copyright share/doc/matice/changelog.gz \
+    share/doc/matice/LICENSE.musl share/doc/matice/LICENSE.libgcc; do
   [ -f "$unpacked/$file" ] || fail "$tarball holds no $file"
 done
 static=$unpacked/bin/matice
@@ -636,7 +685,8 @@ for machine in win32 win64; do
   mkdir "$work/$machine"
   python3 -m zipfile -e "$zip" "$work/$machine/zip"
   [ "$(cd "$work/$machine/zip" && find . -type f -printf '%P\n' | sed 's|^[^/]*/||' | sort | xargs)" = \
-    "LICENSE README.md matice.exe" ] || fail "$zip: not matice.exe, README and LICENSE"
+    "LICENSE LICENSE.libgcc LICENSE.mingw-w64 README.md matice.exe" ] ||
+    fail "$zip: not matice.exe, README, LICENSE and the notices of mingw-w64 and libgcc"
   size "$msi"
   msiinfo suminfo "$msi" | grep -E '^(Subject|Template|Revision|Created)'
   msiinfo export "$msi" Environment | tail -n 1
@@ -644,7 +694,8 @@ for machine in win32 win64; do
   [ "$machine" = win32 ] || under=
   msiextract -C "$work/$machine/msi" "$msi" >/dev/null
   [ "$(find "$work/$machine/msi" -type f -printf '%P\n' | sort | xargs)" = \
-    "$(printf "${under}matice/%s\n" LICENSE README.md matice.exe | xargs)" ] ||
+    "$(printf "${under}matice/%s\n" LICENSE LICENSE.libgcc LICENSE.mingw-w64 README.md \
+      matice.exe | xargs)" ] ||
     fail "$msi holds $(find "$work/$machine/msi" -type f -printf '%P ')"
   cmp "$work/$machine/msi/${under}matice/matice.exe" "$work/$machine"/zip/*/matice.exe ||
     fail "$msi and $zip hold two matice.exe"

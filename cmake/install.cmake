@@ -5,7 +5,7 @@
 include(GNUInstallDirs)
 if(MaticePlatform STREQUAL "win32")
   install(TARGETS matice RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES README.md LICENSE ${MaticeNotices} DESTINATION .)
 else()
   foreach(Page doc/matice.1 doc/debian/changelog)
     get_filename_component(Name ${Page} NAME)
@@ -19,6 +19,8 @@ else()
   install(TARGETS matice RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/matice.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The notices of what a static build links in (cmake/notices.cmake), in the tarball.
+  install(FILES ${MaticeNotices} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Debian's names: the licence with the documentation, in its machine-readable form too, and the
   # changelog of a package that is its own upstream. The RPM leaves these out (component debian).
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian)

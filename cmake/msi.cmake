@@ -1,10 +1,10 @@
 # Makes the MSI of a Windows build (cmake --build BUILD --target msi) from doc/windows/matice.wxs
 # with wixl and msibuild (Debian's wixl and msitools). Run with cmake -P, given SOURCE_DIR, WORK (a
-# folder of its own), EXE, OUTPUT, VERSION, ARCH (x86 or x64), VENDOR, SUMMARY, CONTACT, HOMEPAGE,
-# WIXL, MSIBUILD and PYTHON. Two builds of one commit give the same MSI: the files take the time of
-# the last commit (as the other packages' do), the product and component codes that wixl would draw
-# at random are derived from the upgrade code, the version and the machine type, and the package
-# code from the finished package itself (cmake/msi_summary.py).
+# folder of its own), EXE, NOTICES (the folder of its notices), OUTPUT, VERSION, ARCH (x86 or x64),
+# VENDOR, SUMMARY, CONTACT, HOMEPAGE, WIXL, MSIBUILD and PYTHON. Two builds of one commit give the
+# same MSI: the files take the time of the last commit (as the other packages' do), the product and
+# component codes that wixl would draw at random are derived from the upgrade code, the version and
+# the machine type, and the package code from the finished package itself (cmake/msi_summary.py).
 
 # Runs a command and stops at its failure.
 function(run)
@@ -26,8 +26,11 @@ set(Epoch $ENV{SOURCE_DATE_EPOCH})
 # The files, under the names they have in the MSI, with that time (the cabinet inside keeps it).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-file(COPY ${EXE} ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE DESTINATION ${WORK})
-run(touch -d @${Epoch} ${WORK}/matice.exe ${WORK}/README.md ${WORK}/LICENSE)
+# The notices of what the exe links in (cmake/notices.cmake) lie beside matice's LICENSE.
+set(Notices ${NOTICES}/LICENSE.mingw-w64 ${NOTICES}/LICENSE.libgcc)
+file(COPY ${EXE} ${SOURCE_DIR}/README.md ${SOURCE_DIR}/LICENSE ${Notices} DESTINATION ${WORK})
+run(touch -d @${Epoch} ${WORK}/matice.exe ${WORK}/README.md ${WORK}/LICENSE ${WORK}/LICENSE.mingw-w64
+    ${WORK}/LICENSE.libgcc)
 
 # One upgrade code for each machine type, the same for every version: a newer MSI replaces an
 # older one of its own machine type, and refuses to install while the other machine type's matice

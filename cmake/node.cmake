@@ -5,24 +5,33 @@ if(NOT MaticePlatform STREQUAL "wasi")
 endif()
 
 # The package's folder as npm packs it: the runner, the module, package.json (its version is the
-# project's), the README for npm, the licence and the manual page.
+# project's), the README for npm, the licence, the notice of wasi-libc (cmake/notices.cmake) and
+# the manual page. npm packs each file with its mode, so each is given its own here, whatever the
+# modes of the tree it came from: the runner 755, everything else 644.
 set(MaticeNpm ${CMAKE_CURRENT_BINARY_DIR}/npm)
-configure_file(node/package.json.in ${MaticeNpm}/package.json @ONLY)
+configure_file(node/package.json.in ${CMAKE_CURRENT_BINARY_DIR}/npm-json/package.json @ONLY)
+file(COPY ${CMAKE_CURRENT_BINARY_DIR}/npm-json/package.json DESTINATION ${MaticeNpm}
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(MaticeNpmFiles)
-foreach(Pair node/matice.js:matice.js node/README.md:README.md LICENSE:LICENSE
-             doc/matice.1:matice.1)
-  string(REPLACE ":" ";" Pair ${Pair})
-  list(GET Pair 0 From)
-  list(GET Pair 1 To)
+set(MaticeNpmCopy ${CMAKE_CURRENT_SOURCE_DIR}/cmake/copy_mode.cmake)
+foreach(From node/matice.js node/README.md LICENSE doc/matice.1 ${MaticeNotices})
+  get_filename_component(From ${From} ABSOLUTE)
+  get_filename_component(To ${From} NAME)
+  set(Mode 644)
+  if(To STREQUAL "matice.js")
+    set(Mode 755)
+  endif()
   add_custom_command(OUTPUT ${MaticeNpm}/${To}
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${From} ${MaticeNpm}/${To}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${From} VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -DFROM=${From} -DTO=${MaticeNpm} -DMODE=${Mode} -P ${MaticeNpmCopy}
+    DEPENDS ${From} ${MaticeNpmCopy} VERBATIM)
   list(APPEND MaticeNpmFiles ${MaticeNpm}/${To})
 endforeach()
 add_custom_command(OUTPUT ${MaticeNpm}/matice.wasm
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:matice> ${MaticeNpm}/matice.wasm
-  DEPENDS matice VERBATIM)
-add_custom_target(npm_folder ALL DEPENDS ${MaticeNpmFiles} ${MaticeNpm}/matice.wasm)
+  COMMAND ${CMAKE_COMMAND} -DFROM=$<TARGET_FILE:matice> -DTO=${MaticeNpm} -DMODE=644
+          -P ${MaticeNpmCopy}
+  DEPENDS matice ${MaticeNpmCopy} VERBATIM)
+list(APPEND MaticeNpmFiles ${MaticeNpm}/matice.wasm)
+add_custom_target(npm_folder ALL DEPENDS ${MaticeNpmFiles})
 # The module's tests refuse a folder older than what it is built from.
 include(cmake/built_stamp.cmake)
 matice_rebuild_command(MaticeRebuild wasi)

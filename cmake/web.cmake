@@ -79,6 +79,13 @@ add_custom_command(OUTPUT ${MaticeWeb}/LICENSE
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${MaticeWeb}/LICENSE
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/LICENSE)
+# The notice of wasi-libc, which the module links in (cmake/notices.cmake).
+foreach(Notice ${MaticeNotices})
+  get_filename_component(Name ${Notice} NAME)
+  add_custom_command(OUTPUT ${MaticeWeb}/${Name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${Notice} ${MaticeWeb}/${Name} DEPENDS ${Notice} VERBATIM)
+  list(APPEND MaticeWebFiles ${MaticeWeb}/${Name})
+endforeach()
 
 # The module, made able to wait for a line on the page's main thread: binaryen's asyncify lets
 # the import fd_read unwind the module's stack and rewind it once the user has typed a line.

@@ -17,6 +17,8 @@
 #                       repository, its secret half in gpg-agent
 # Both or neither: with neither, keys are made for this run alone, and the signature says that it
 # is a test signature, not a release.
+# The project's address, which the packages, the SBOMs and the provenance name, is
+# MATICE_HOMEPAGE; a release signed with the project's keys refuses the placeholder.
 #
 # Everything is checked before anything is built: a clean tree, every tool, the same version in
 # project() and in the changelog, each key signing a probe that verifies with the tree's public
@@ -62,6 +64,8 @@ for argument in "$@"; do
 done
 [ -n "$target" ] || fail "no folder given ($usage)"
 [ "$overwrite$resign" != 11 ] || fail "--overwrite or --resign, not both ($usage)"
+# FOLDER as the caller named it, from the folder the command was started in, not the tree's.
+case $target in /*) ;; *) target=$PWD/$target ;; esac
 
 # Removed on any exit the shell can catch: the builds, the run's keys, the unfinished folder.
 work=
@@ -171,6 +175,17 @@ mkdir -p "$(dirname "$target")"
 parent=$(cd "$(dirname "$target")" && pwd)
 target=$parent/$(basename "$target")
 
+# The project's address, which the packages and the record name: MATICE_HOMEPAGE, else the cache
+# variable's placeholder (cmake/cpack.cmake), which a release signed with a real key refuses.
+placeholder=$(sed -n 's/^set(MATICE_HOMEPAGE "\([^"]*\)" CACHE.*/\1/p' cmake/cpack.cmake)
+homepage_setting=()
+[ -z "${MATICE_HOMEPAGE:-}" ] || homepage_setting=(-DMATICE_HOMEPAGE="$MATICE_HOMEPAGE")
+if [ "$resign" = 0 ] && [ -n "${MATICE_SIGNING_KEY:-}" ] &&
+  [ "${MATICE_HOMEPAGE:-$placeholder}" = "$placeholder" ]; then
+  fail "MATICE_SIGNING_KEY makes this a real release, which cannot name the placeholder" \
+    "address $placeholder: set MATICE_HOMEPAGE to the project's own"
+fi
+
 keys_check
 if [ "$resign" = 1 ]; then
   [ "$real" = 1 ] || fail "--resign signs with the project's keys: give MATICE_SIGNING_KEY and" \
@@ -238,10 +253,10 @@ build() {
   local folder=$work/build/$name
   step "building $name"
   if [ "$preset" = default ]; then
-    cmake -S . -B "$folder" -DMATICE_TESTS=OFF >"$work/$name.log" 2>&1
+    cmake -S . -B "$folder" -DMATICE_TESTS=OFF "${homepage_setting[@]}" >"$work/$name.log" 2>&1
   else
-    cmake --preset "$preset" -B "$folder" -DMATICE_TESTS=OFF --no-warn-unused-cli \
-      >"$work/$name.log" 2>&1
+    cmake --preset "$preset" -B "$folder" -DMATICE_TESTS=OFF "${homepage_setting[@]}" \
+      --no-warn-unused-cli >"$work/$name.log" 2>&1
   fi || { cat "$work/$name.log"; fail "configuring $name"; }
   cmake --build "$folder" -j "$jobs" >>"$work/$name.log" 2>&1 ||
     { cat "$work/$name.log"; fail "building $name"; }
@@ -319,7 +334,8 @@ homepage=$(sed -n 's/^MATICE_HOMEPAGE:STRING=//p' "$work/build/linux/CMakeCache.
 python3 "$tools/sbom.py" --out "$out" --version "$version" --commit "$commit" \
   --source "$source" --homepage "$homepage" --npm-sbom "$npm_sbom" \
   --web-lock "$source/web/package-lock.json" \
-  --tools-lock "$tools/package-lock.json" "${artifacts[@]}"
+  --tools-lock "$tools/package-lock.json" --builds "$work/build" "${artifacts[@]}" ||
+  fail "sbom.py could not write the SBOMs and the provenance"
 (cd "$out" && node "$work/validate.mjs" ./*.cdx.json) || fail "an SBOM is not valid CycloneDX 1.6"
 
 # --- SHA256SUMS, signed -------------------------------------------------------------------------

@@ -51,9 +51,11 @@ libgcc.a%s
 -L${MUSL_LIBDIR} -L .%s
 ")
 
+# The flags are command-line text: the paths of the source and the build folder are quoted, since
+# either may hold a blank.
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc${MuslIncludes} -isystem ${MUSL_INCLUDEDIR} -isystem \
-${MuslCompilerIncludes} -include ${CMAKE_CURRENT_LIST_DIR}/musl-cxx.h")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-specs=${MuslSpecs} -static-pie")
+${MuslCompilerIncludes} -include \"${CMAKE_CURRENT_LIST_DIR}/musl-cxx.h\"")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "\"-specs=${MuslSpecs}\" -static-pie")
 set(CMAKE_FIND_ROOT_PATH ${MUSL_LIBDIR})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

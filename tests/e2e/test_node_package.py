@@ -184,10 +184,16 @@ class Tarball(unittest.TestCase):
     def test_what_the_tarball_holds(self):
         with tarfile.open(self.tarballs[0]) as tar:
             members = {m.name: m.mode for m in tar.getmembers()}
-        self.assertEqual(sorted(members), ["package/LICENSE", "package/README.md",
-                                           "package/matice.1", "package/matice.js",
-                                           "package/matice.wasm", "package/package.json"])
-        self.assertEqual(members["package/matice.js"] & 0o111, 0o111)
+        # The notice of the C library linked into the module, where the build found its package.
+        notice = ["package/LICENSE.wasi-libc"] if os.path.isfile(
+            os.path.join(FOLDER, "LICENSE.wasi-libc")) else []
+        self.assertEqual(sorted(members), sorted(["package/LICENSE", "package/README.md",
+                                                  "package/matice.1", "package/matice.js",
+                                                  "package/matice.wasm", "package/package.json"]
+                                                 + notice))
+        # The modes the build gave, whatever the umask and the modes of the tree it came from.
+        self.assertEqual({n: oct(m) for n, m in members.items() if m != 0o644},
+                         {"package/matice.js": oct(0o755)})
 
     def dialogue(self, command, env):
         r = subprocess.run(command, input=b"3\n4\n\n", capture_output=True, timeout=TIMEOUT,

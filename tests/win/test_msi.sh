@@ -105,7 +105,8 @@ echo "before: a new console knows no matice"
 
 echo "+ msiexec /i $(basename "$msi") /qn"
 "$wine" msiexec /i "$msi" /qn || fail "msiexec /i ended with status $?"
-[ "$(cd "$installed" && ls | xargs)" = "LICENSE README.md matice.exe" ] ||
+[ "$(cd "$installed" && ls | xargs)" = \
+  "LICENSE LICENSE.libgcc LICENSE.mingw-w64 README.md matice.exe" ] ||
   fail "$installed holds $(ls "$installed" | xargs)"
 cmp "$installed/matice.exe" "$build/matice.exe" ||
   fail "the installed matice.exe is not the build's"
@@ -128,6 +129,7 @@ echo "matice typed in a new console (cmd /c matice): the dialogue"
 # given. The other machine type's MSI is only installed and removed, its program never run.
 make_msi() {
   cmake -D SOURCE_DIR="$(pwd)" -D WORK="$work/msi-$1-$2" -D EXE="$build/matice.exe" -D OUTPUT="$3" \
+    -D NOTICES="$build/notices" \
     -D VERSION="$1" -D ARCH="$2" -D VENDOR="matice developers" -D SUMMARY=matice \
     -D CONTACT=matice -D HOMEPAGE=https://example.org/ -D WIXL="$(command -v wixl)" \
     -D MSIBUILD="$(command -v msibuild)" -D PYTHON="$(command -v python3)" -P cmake/msi.cmake

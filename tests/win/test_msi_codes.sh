@@ -27,6 +27,7 @@ make_msi() {
   for pair in "$@"; do setting[${pair%%=*}]=${pair#*=}; done
   for pair in "${!setting[@]}"; do arguments+=(-D "$pair=${setting[$pair]}"); done
   cmake -D SOURCE_DIR="$(pwd)" -D WORK="$work/$name" -D EXE="$build/matice.exe" \
+    -D NOTICES="$build/notices" \
     -D OUTPUT="$work/$name.msi" -D VERSION="$version" -D ARCH=x64 "${arguments[@]}" \
     -D WIXL="$(command -v wixl)" -D MSIBUILD="$(command -v msibuild)" \
     -D PYTHON="$(command -v python3)" -P cmake/msi.cmake

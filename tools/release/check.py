@@ -2,7 +2,11 @@
 """Checks a release folder made by tools/release.sh, offline, and says what is wrong:
 - every file SHA256SUMS names is there, with that hash;
 - each artifact it names has an SBOM (ARTIFACT.cdx.json) whose top component has its SHA-256;
-- each file of the page's zip is in the zip's SBOM, with its SHA-256 and a licence;
+- each file of the page's zip is in the zip's SBOM, with its SHA-256 and a licence, and each of
+  its npm packages brings its licence file;
+- each package whose program carries its C library inside (the static tarballs, the Windows zips
+  and MSIs, the npm tarball, the page's zip) holds the notice of every library that its SBOM says
+  the link took: a file with the bytes of that library's Debian copyright file;
 - the provenance's subjects are exactly SHA256SUMS's entries but the provenance itself, with the
   same hashes;
 - no SBOM, no provenance and no package's file list holds a path of the machine that made them
@@ -87,6 +91,61 @@ for name in (n for n in artifacts if n.endswith("-web.zip")):
                 finding("%s: %s is in its SBOM with another SHA-256" % (name, entry))
             elif not c.get("licenses"):
                 finding("%s: %s is in its SBOM with no licence" % (name, entry))
+    # Each npm package of the page's brings its licence file into the zip.
+    for package in (c for c in bom.get("components", []) if c.get("purl", "").startswith("pkg:npm/")):
+        notices = [f for f in listed.values() if re.search(r"/LICEN[CS]E[^/]*$", f["name"]) and
+                   {"name": "matice:from-npm-package", "value": package["bom-ref"]} in
+                   f.get("properties", [])]
+        if not notices:
+            finding("%s: no licence file of the npm package %s" % (name, package["name"]))
+
+# The notices: each library linked in, by the SHA-256 of its Debian copyright file, in the package.
+NOTICED = re.compile(r"(\.tar\.gz|-win(32|64)\.(zip|msi)|\.tgz|-web\.zip)$")
+
+
+def file_hashes(name):
+    """The SHA-256 of each file inside a package: {hash: path inside}."""
+    path = os.path.join(folder, name)
+    found = {}
+    if name.endswith((".tar.gz", ".tgz")):
+        with tarfile.open(path) as t:
+            for m in t:
+                if m.isfile():
+                    found[hashlib.sha256(t.extractfile(m).read()).hexdigest()] = m.name
+    elif name.endswith(".zip"):
+        with zipfile.ZipFile(path) as z:
+            for n in z.namelist():
+                found[hashlib.sha256(z.read(n)).hexdigest()] = n
+    elif name.endswith(".msi"):
+        with tempfile.TemporaryDirectory() as scratch:
+            subprocess.run(["msiextract", "-C", scratch, path], capture_output=True, check=True)
+            for root, _, names in os.walk(scratch):
+                for n in names:
+                    with open(os.path.join(root, n), "rb") as f:
+                        found[hashlib.sha256(f.read()).hexdigest()] = os.path.join(root, n)
+    return found
+
+
+for name in (n for n in artifacts if NOTICED.search(n)):
+    try:
+        bom = json.load(open(os.path.join(folder, name + ".cdx.json")))
+        held = file_hashes(name)
+    except (OSError, ValueError, subprocess.CalledProcessError, tarfile.TarError,
+            zipfile.BadZipFile):
+        continue  # found wanting above
+    program = [c for c in bom.get("components", []) if c.get("bom-ref") == "matice"]
+    libraries = program[0].get("components", []) if program else []
+    if not libraries:
+        finding("%s: its SBOM names nothing that the link took" % name)
+    for library in libraries:
+        properties = {p["name"]: p["value"] for p in library.get("properties", [])}
+        notice = properties.get("matice:notice-sha256")
+        if not notice:
+            finding("%s: its SBOM gives no notice of %s, which the link took" % (
+                name, library.get("name")))
+        elif notice not in held:
+            finding("%s: no notice of %s, which the link took (its Debian copyright file)" % (
+                name, library.get("name")))
 
 # The provenance: its subjects are SHA256SUMS's entries, itself left out.
 provenances = [n for n in sums if n.endswith(".intoto.json")]

@@ -13,6 +13,8 @@ the content, no path of the machine that made them, every list in a fixed order.
 import argparse
 import base64
 import functools
+import glob
+import gzip
 import hashlib
 import io
 import json
@@ -20,6 +22,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tarfile
 import tempfile
 import urllib.parse
@@ -35,6 +38,7 @@ parser.add_argument("--homepage", required=True)
 parser.add_argument("--npm-sbom", required=True)
 parser.add_argument("--web-lock", required=True)
 parser.add_argument("--tools-lock", required=True)
+parser.add_argument("--builds", required=True, help="the folder of the release's build folders")
 parser.add_argument("artifacts", nargs="+")
 args = parser.parse_args()
 version = args.version
@@ -60,7 +64,14 @@ os_release = dict(line.rstrip("\n").replace('"', "").split("=", 1)
 distro = "%s-%s" % (os_release.get("ID", "debian"), os_release.get("VERSION_ID", ""))
 
 
-# --- Debian packages: versions as dpkg-query gives them -----------------------------------------
+# --- Debian packages: as dpkg's own status records them ------------------------------------------
+# Nothing here reads apt's lists: the record is the same on a machine whose lists are empty, stale
+# or newer, as a .buildinfo is.
+
+def dpkg_query(*arguments):
+    return subprocess.run(("dpkg-query",) + arguments, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout
+
 
 @functools.lru_cache(maxsize=None)
 def deb(name):
@@ -68,7 +79,7 @@ def deb(name):
     line = run("dpkg-query", "-W", "-f=${Package} ${Version} ${Architecture}\n", name, text=True)
     package, installed, arch = line.split("\n")[0].split(" ")
     quoted = urllib.parse.quote(installed, safe=".-_~")
-    if from_debian(package, installed):
+    if from_debian(package):
         purl = "pkg:deb/debian/%s@%s?arch=%s&distro=%s" % (package, quoted, arch, distro)
     else:  # installed from another vendor's repository or by hand: not Debian's to name
         purl = "pkg:generic/%s@%s?arch=%s" % (package, quoted, arch)
@@ -77,35 +88,122 @@ def deb(name):
     return found
 
 
-def from_debian(package, version):
-    """Whether the version installed is one that Debian's own archive offers (apt-cache madison
-    lists where each version comes from); a package of another vendor's, such as a Node built
-    elsewhere, is not."""
-    try:
-        listing = run("apt-cache", "madison", package, text=True)
-    except (subprocess.CalledProcessError, FileNotFoundError):
+def copyright_file(package):
+    return "/usr/share/doc/%s/copyright" % package.split(":")[0]
+
+
+# The distributions that Debian's uploads name in a changelog: its suites, and its releases'
+# code names, each with the suffixes of its updates.
+DEBIAN_CODENAMES = ("buzz rex bo hamm slink potato woody sarge etch lenny squeeze wheezy jessie "
+                    "stretch buster bullseye bookworm trixie forky duke").split()
+DEBIAN_DISTRIBUTION = re.compile(
+    r"(unstable|sid|experimental|(stable|oldstable|testing|%s)(-security|-backports(-sloppy)?|"
+    r"-proposed-updates|-updates)?)$" % "|".join(DEBIAN_CODENAMES))
+
+
+def from_debian(package):
+    """Whether a package is one of Debian's, from what dpkg installed: every package of Debian's
+    archive has its copyright file in /usr/share/doc/PACKAGE and a Debian changelog there whose
+    last entry was uploaded to one of Debian's distributions, for the package's version or its
+    source's (a binary rebuild adding +bN). A package that another vendor built or repacked (a Node
+    at 1nodesource1+repack1, whose changelog ends at 1nodesource1) is not. A minimal system that
+    keeps the copyright files alone cannot tell, and counts the package Debian's."""
+    folder = os.path.dirname(copyright_file(package))
+    if not os.path.isfile(copyright_file(package)):
         return False
-    for entry in listing.splitlines():
-        fields = [field.strip() for field in entry.split("|")]
-        if len(fields) == 3 and fields[1] == version and ".debian.org/" in fields[2]:
-            return True
+    names = sorted(os.listdir(folder))
+    if names == ["copyright"]:
+        return True
+    fields = dpkg_query("-W", "-f=${source:Package} ${source:Version} ${Version}\n",
+                        package).split("\n")[0].split(" ")
+    source, source_version, installed = fields
+    for name in names:
+        if re.fullmatch(r"changelog(\.Debian(\.[a-z0-9]+)?)?\.gz", name):
+            with gzip.open(os.path.join(folder, name), "rt", errors="replace") as f:
+                top = re.match(r"(\S+) \((\S+)\) ([^;]+);", f.readline())
+            # "gzip (1.12-1) sid; urgency=high"; an upstream changelog (changelog.gz) matches not
+            if not top:
+                continue
+            logged, logged_version, distributions = top.groups()
+            if not all(DEBIAN_DISTRIBUTION.match(d) for d in distributions.split()):
+                return False
+            # A cross toolchain's package keeps the changelog of the compiler it is built from.
+            rebuilt = re.sub(r"\+b\d+$", "", logged_version)
+            return logged != source or rebuilt in (source_version, installed)
     return False
 
 
 USED = {}  # every Debian package that an SBOM names, by its purl: the provenance lists them all
 
 
+def unmerged(path):
+    """The other names of a path under a merged /usr: dpkg knows gzip as /bin/gzip, whatever
+    /usr/bin/gzip it was found as, and a library of /usr/lib as /lib's."""
+    for merged, old in (("/usr/bin/", "/bin/"), ("/usr/sbin/", "/sbin/"), ("/usr/lib/", "/lib/")):
+        if path.startswith(merged):
+            yield old + path[len(merged):]
+        elif path.startswith(old):
+            yield merged + path[len(old):]
+
+
+def md5_of(path):
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
 @functools.lru_cache(maxsize=None)
-def owner(path):
-    """The Debian package that holds a file (a program found on PATH, its links followed)."""
-    real = os.path.realpath(shutil.which(path) or path)
-    for candidate in (real, path if os.path.isabs(path) else shutil.which(path)):
-        try:
-            line = run("dpkg-query", "-S", candidate, text=True).split("\n")[0]
-            return line.split(":")[0] if line.count(":") == 1 else ":".join(line.split(":")[:2])
-        except subprocess.CalledProcessError:
-            continue
+def md5sums(package):
+    sums = {}
+    control = dpkg_query("--control-path", package, "md5sums").strip()
+    if control and os.path.isfile(control):
+        for line in open(control):
+            digest, name = line.rstrip("\n").split("  ", 1)
+            sums["/" + name] = digest
+    return sums
+
+
+@functools.lru_cache(maxsize=None)
+def file_owner(path):
+    """The Debian package whose file PATH is, its links followed, with the bytes dpkg installed:
+    a file that another installer wrote over (npm updating itself over Node's package) is no
+    longer that package's. None for a file of no package."""
+    real = os.path.realpath(path)
+    names = [real] + list(unmerged(real))
+    if os.path.isabs(path):
+        names += [path] + list(unmerged(path))
+    for name in names:
+        for line in dpkg_query("-S", name).splitlines():
+            if line.startswith("diversion ") or ": " not in line:
+                continue
+            packages, owned = line.split(": ", 1)
+            if owned != name:
+                continue
+            package = packages.split(", ")[0]
+            return package if intact(package, real, owned) else None
     return None
+
+
+def intact(package, real, owned):
+    """Whether a package's file is as dpkg installed it: the file itself, and for a program of a
+    Node package (node_modules/NAME/...) every file of that folder, which another installer may
+    have written over (npm updating itself over the npm that came with Node's package)."""
+    sums = md5sums(package)
+    recorded = sums.get(owned)
+    if os.path.isfile(real) and recorded not in (None, md5_of(real)):
+        return False
+    folder = node_package_folder(real)
+    if folder:
+        for name, digest in sums.items():
+            if name.startswith(folder) and (
+                    not os.path.isfile(name) or md5_of(name) != digest):
+                return False
+    return True
+
+
+def owner(program):
+    """The Debian package of a program found on PATH (None: of no package)."""
+    found = shutil.which(program) or program
+    return file_owner(found)
 
 
 @functools.lru_cache(maxsize=None)
@@ -114,7 +212,8 @@ def first_line(*command):
 
 
 # The toolchain: each tool by the package that holds it, at that package's version; a tool that
-# no Debian package holds (a Node installed from elsewhere) by its own --version.
+# no Debian package holds (a Python or an npm installed by other means) by its own version and the
+# SHA-256 of its file, or the release is refused.
 TOOLS = {
     "cmake": "CMake, which configures every build and makes the packages (cpack)",
     "g++": "the C++ compiler of the amd64 builds",
@@ -126,6 +225,7 @@ TOOLS = {
     "i686-w64-mingw32-ld": "the linker of the 32-bit Windows exe",
     "x86_64-w64-mingw32-ld": "the linker of the 64-bit Windows exe",
     "wixl": "makes the MSIs",
+    "msibuild": "adds the PATH entry to the MSIs",
     "clang-14": "the C++ compiler of the module",
     "wasm-ld-14": "the linker of the module",
     "wasm-opt": "binaryen's optimiser, which makes the page's module wait for input (asyncify)",
@@ -135,7 +235,7 @@ TOOLS = {
     "dpkg-shlibdeps": "works out the .debs' dependencies",
     "rpmbuild": "makes the RPMs",
     "gzip": "compresses the manual page and the changelog",
-    "python3": "writes the page's zip",
+    "python3": "writes the page's zip and the MSIs' summary, and runs sbom.py",
 }
 KIND_TOOLS = {
     "deb-amd64": ["cmake", "g++", "ld", "dpkg-deb", "dpkg-shlibdeps", "gzip"],
@@ -147,90 +247,230 @@ KIND_TOOLS = {
     "static-arm64": ["cmake", "aarch64-linux-gnu-g++", "aarch64-linux-gnu-ld", "gzip"],
     "win32-zip": ["cmake", "i686-w64-mingw32-g++-win32", "i686-w64-mingw32-ld"],
     "win64-zip": ["cmake", "x86_64-w64-mingw32-g++-win32", "x86_64-w64-mingw32-ld"],
-    "win32-msi": ["cmake", "i686-w64-mingw32-g++-win32", "i686-w64-mingw32-ld", "wixl"],
-    "win64-msi": ["cmake", "x86_64-w64-mingw32-g++-win32", "x86_64-w64-mingw32-ld", "wixl"],
+    "win32-msi": ["cmake", "i686-w64-mingw32-g++-win32", "i686-w64-mingw32-ld", "wixl",
+                  "msibuild", "python3"],
+    "win64-msi": ["cmake", "x86_64-w64-mingw32-g++-win32", "x86_64-w64-mingw32-ld", "wixl",
+                  "msibuild", "python3"],
     "wasm": ["cmake", "clang-14", "wasm-ld-14"],
     "npm": ["cmake", "clang-14", "wasm-ld-14", "node", "npm"],
     "web": ["cmake", "clang-14", "wasm-ld-14", "wasm-opt", "node", "npm", "python3"],
 }
 
 
+def pythons():
+    """The Python interpreters that ran: this script's, and the one each build found (which may
+    be a wrapper that starts another: the interpreter is the one it starts)."""
+    found = {os.path.realpath(sys.executable)}
+    for cache in glob.glob(os.path.join(args.builds, "*", "CMakeCache.txt")):
+        for line in open(cache):
+            if line.startswith(("Python3_EXECUTABLE:", "_Python3_EXECUTABLE:")):
+                found.add(run(line.rstrip("\n").split("=", 1)[1], "-c", "import os, sys; "
+                              "print(os.path.realpath(sys.executable))", text=True).strip())
+    if len(found) != 1:
+        raise SystemExit("sbom.py: more than one Python ran the release: %s" % " ".join(
+            sorted(found)))
+    return found.pop()
+
+
+def tool_path(tool):
+    if tool == "python3":
+        return pythons()
+    found = shutil.which(tool)
+    if not found:
+        raise SystemExit("sbom.py: %s, which the release ran, is not on PATH" % tool)
+    return found
+
+
+@functools.lru_cache(maxsize=None)
+def own_version(tool, path):
+    said = first_line(path, "--version")
+    version = re.search(r"\d+(\.\d+)+[^\s,)]*", said)
+    if not version:
+        raise SystemExit("sbom.py: %s (%s) belongs to no Debian package and says no version "
+                         "(%r): the release cannot name it" % (tool, path, said))
+    return version.group(0)
+
+
+def node_package_folder(real):
+    folder = re.match(r"(.*/node_modules/(?:@[^/]+/)?[^/]+/)", real)
+    return folder.group(1) if folder else None
+
+
+def files_sha256(path):
+    """The SHA-256 of a program's file; for a program of a Node package, whose code is the whole
+    folder, the SHA-256 of the folder's listing as sha256sum prints it (each file's SHA-256 and
+    its path in the folder, in the order of the paths' bytes)."""
+    real = os.path.realpath(path)
+    folder = node_package_folder(real)
+    if not folder:
+        return file_sha256(real)
+    listing = "".join("%s  %s\n" % (file_sha256(os.path.join(folder, name)), name)
+                      for name in sorted(walk_names(folder), key=os.fsencode))
+    return sha256(listing.encode())
+
+
+def walk_names(folder):
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                yield os.path.relpath(path, folder)
+
+
+@functools.lru_cache(maxsize=None)
+def unpackaged(tool):
+    """A tool of no Debian package: its own version and the SHA-256 of its files."""
+    path = tool_path(tool)
+    return {"name": tool, "version": own_version(tool, path), "sha256": files_sha256(path)}
+
+
+def hashed(path):
+    return ("the sha256sum listing of its Node package's folder"
+            if node_package_folder(os.path.realpath(path)) else "its file")
+
+
+UNPACKAGED = {}  # the tools of no package that an SBOM names: the provenance lists them too
+
+
+def libraries_of(program):
+    """The packages of the shared libraries that a program loads (ldd), each once."""
+    # Without what this run preloads (faketime's library, when a rebuilder moves the clock).
+    quiet = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    listing = run("ldd", os.path.realpath(shutil.which(program)), text=True, env=quiet)
+    packages = set()
+    for line in listing.splitlines():
+        match = re.search(r"=> (/\S+)", line) or re.match(r"\s*(/\S+)", line)
+        if match:
+            package = file_owner(match.group(1))
+            if not package:
+                raise SystemExit("sbom.py: %s loads %s, a file of no Debian package" % (
+                    program, match.group(1)))
+            packages.add(package)
+    return sorted(packages)
+
+
 def tool_component(tool):
-    package = owner(tool)
+    path = tool_path(tool)
+    package = file_owner(path)
     component = {"type": "application", "bom-ref": "tool:" + tool, "name": tool,
                  "description": TOOLS[tool]}
-    if package and tool not in ("node", "npm"):
+    if package:
         d = deb(package)
         component.update({"version": d["version"], "purl": d["purl"]})
         component["properties"] = [{"name": "matice:debian-package", "value": d["name"]}]
     else:
-        # Node's own version, and npm's, which may come in Node's package: each its own.
-        component["version"] = first_line(tool, "--version").lstrip("v")
-        if package:
-            d = deb(package)
-            component["properties"] = [
-                {"name": "matice:debian-package", "value": "%s %s" % (d["name"], d["version"])}]
+        u = unpackaged(tool)
+        UNPACKAGED[tool] = u
+        component.update({"version": u["version"], "purl": "pkg:generic/%s@%s" % (
+            tool, urllib.parse.quote(u["version"], safe=".-_~")),
+            "hashes": [{"alg": "SHA-256", "content": u["sha256"]}]})
+        component["properties"] = [{"name": "matice:debian-package", "value": "none"}]
+    if tool == "cmake":
+        # cmake writes the tarballs and the zips through its libraries (libarchive, zlib, ...).
+        component["components"] = []
+        for library in libraries_of("cmake"):
+            d = deb(library)
+            component["components"].append({
+                "type": "library", "bom-ref": "tool:cmake:" + d["name"], "name": d["name"],
+                "version": d["version"], "purl": d["purl"],
+                "description": "a shared library that cmake loads"})
     return component
 
 
 # --- What each build links into the program -----------------------------------------------------
+# Read from the link map of the build (matice.map): each object and archive member that the link
+# took from outside the build, grouped by the Debian package that holds it.
 
 GLIBC = "LGPL-2.1-or-later"
 LIBGCC = "GPL-3.0-or-later WITH GCC-exception-3.1"
 LLVM = "Apache-2.0 WITH LLVM-exception"
+# Debian's names of licences in copyright files, as SPDX names them.
+SPDX = {"Expat": "MIT", "MIT": "MIT", "ISC": "ISC", "BSD-2-clause": "BSD-2-Clause",
+        "BSD-3-clause": "BSD-3-Clause", "BSD-2-clause-NetBSD": "BSD-2-Clause-NetBSD",
+        "Apache-2.0": "Apache-2.0", "CC0-1.0": "CC0-1.0", "Zlib": "Zlib",
+        "GPL-2+": "GPL-2.0-or-later", "GPL-3+": "GPL-3.0-or-later",
+        "LGPL-2+": "LGPL-2.0-or-later", "LGPL-2.1+": "LGPL-2.1-or-later", "ZPL-2.1": "ZPL-2.1"}
 
 
-def linked(package, name, what, licence):
-    d = deb(package)
-    return {"type": "library", "bom-ref": "linked:%s:%s" % (name, d["arch"]), "name": name,
-            "version": d["version"], "purl": d["purl"], "description": what,
-            "licenses": [{"expression": licence}],
-            "properties": [{"name": "matice:debian-package", "value": d["name"]},
-                           {"name": "matice:bundled", "value": "true"}]}
+@functools.lru_cache(maxsize=None)
+def licences(package):
+    """The licences of a package, as its Debian copyright file names them: in a machine-readable
+    file the License of each Files paragraph (Debian's own packaging left out); the files of GCC
+    and of the GNU C library are not machine-readable, and their licences are known."""
+    text = open(copyright_file(package)).read()
+    if not text.startswith("Format:"):
+        name = package.split(":")[0]
+        if re.match(r"(lib)?gcc", name):
+            return [{"expression": LIBGCC}]
+        if re.match(r"libc6", name):
+            return [{"expression": GLIBC}]
+        raise SystemExit("sbom.py: %s's copyright file is not machine-readable" % package)
+    names = set()
+    for paragraph in re.split(r"\n\s*\n", text):
+        files = re.search(r"^Files:(.*(?:\n[ \t].*)*)", paragraph, re.M)
+        licence = re.search(r"^License: *(.+)", paragraph, re.M)
+        if not files or not licence or files.group(1).split() == ["debian/*"]:
+            continue
+        for name in re.split(r" (?:and|or) |, ", licence.group(1).strip()):
+            names.add(name.strip())
+    spdx = {k.lower(): v for k, v in SPDX.items()}
+    return [{"license": {"id": spdx[n.lower()]}} if n.lower() in spdx else {"license": {"name": n}}
+            for n in sorted(names, key=str.lower)]
 
 
-def gcc_major(compiler):
-    return first_line(compiler, "-dumpversion").split(".")[0]
+BUILD_OF = {"deb-amd64": "linux", "rpm-amd64": "linux", "deb-arm64": "aarch64",
+            "rpm-arm64": "aarch64", "static-amd64": "static", "static-arm64": "aarch64-static",
+            "win32-zip": "win32", "win32-msi": "win32", "win64-zip": "win64", "win64-msi": "win64",
+            "wasm": "wasi", "npm": "wasi", "web": "wasi"}
+# The artifacts whose program carries its C library inside: each holds the notices of what its
+# link took (cmake/notices.cmake). The module alone (.wasm) is one file, with no room for one.
+NOTICED = ("static-amd64", "static-arm64", "win32-zip", "win64-zip", "win32-msi", "win64-msi",
+           "npm", "web")
 
 
-def linked_glibc(arch):
-    cross = "" if arch == "amd64" else "-arm64-cross"
-    gcc = gcc_major("g++" if arch == "amd64" else "aarch64-linux-gnu-g++")
-    return [linked("libc6-dev" + cross, "glibc-start-files",
-                   "the C library's start files and libc_nonshared.a, linked into the program",
-                   GLIBC),
-            linked("libgcc-%s-dev%s" % (gcc, cross), "libgcc",
-                   "GCC's start files (crtbegin, crtend) and support routines", LIBGCC)]
+@functools.lru_cache(maxsize=None)
+def taken(build):
+    """{package: [objects and archive members]} that the link of a build took."""
+    path = os.path.join(args.builds, build, "matice.map")
+    try:
+        text = open(path).read()
+    except OSError:
+        raise SystemExit("sbom.py: no link map %s" % path)
+    files = {}
+    for match in re.finditer(r"(?<![^\s(])(/[^\s():]+?\.(?:a|o|obj|lo))(?:\(([^)\s]+)\))?", text):
+        file = os.path.normpath(match.group(1))
+        if match.group(2):
+            files.setdefault(file, set()).add(match.group(2))
+        elif not file.endswith(".a"):
+            files.setdefault(file, set())
+    found = {}
+    for file, members in sorted(files.items()):
+        package = file_owner(file)
+        if not package:
+            raise SystemExit("sbom.py: the link of %s took %s, a file of no Debian package" % (
+                build, file))
+        name = os.path.basename(file)
+        found.setdefault(package, []).extend(
+            ["%s(%s)" % (name, m) for m in sorted(members)] if members else [name])
+    return found
 
 
-def linked_musl(arch):
-    gcc = gcc_major("g++" if arch == "amd64" else "aarch64-linux-gnu-g++")
-    cross = "" if arch == "amd64" else "-arm64-cross"
-    return [linked("musl-dev:" + arch, "musl", "the C library, linked statically", "MIT"),
-            linked("libgcc-%s-dev%s" % (gcc, cross), "libgcc",
-                   "GCC's start files (crtbegin, crtend) and support routines", LIBGCC)]
-
-
-def linked_mingw(bits):
-    machine = "i686" if bits == 32 else "x86-64"
-    runtime = linked("mingw-w64-%s-dev" % machine, "mingw-w64-crt",
-                     "mingw-w64's start files and C runtime (libmingw32, libmingwex) and the "
-                     "import libraries of KERNEL32, msvcrt and ADVAPI32", "ZPL-2.1")
-    runtime["licenses"] = [{"license": {"id": "ZPL-2.1"}},
-                           {"license": {"name": "public domain (parts of mingw-w64's runtime)"}}]
-    return [runtime,
-            linked("gcc-mingw-w64-%s-win32" % machine, "libgcc",
-                   "GCC's support routines (libgcc)", LIBGCC),
-            linked("gcc-mingw-w64-%s-win32" % machine, "libssp",
-                   "GCC's stack protector runtime (libssp), linked statically", LIBGCC)]
-
-
-def linked_wasi():
-    # The link takes members of wasi-libc alone (its start file, exit, memcpy, memset, strlen);
-    # libc++, libc++abi and compiler-rt are on its command line but give the module nothing.
-    return [linked("wasi-libc", "wasi-libc", "the C library for WASI: its start file and the "
-                   "members exit, _Exit, memcpy, memset and strlen",
-                   "Apache-2.0 WITH LLVM-exception OR Apache-2.0 OR MIT")]
+def linked(kind):
+    libs = []
+    for package, parts in sorted(taken(BUILD_OF[kind]).items()):
+        d = deb(package)
+        c = {"type": "library", "bom-ref": "linked:%s:%s" % (d["name"], d["arch"]),
+             "name": d["name"], "version": d["version"], "purl": d["purl"],
+             "description": "linked into the program: " + " ".join(parts),
+             "licenses": licences(package),
+             "properties": [{"name": "matice:debian-package", "value": d["name"]},
+                            {"name": "matice:bundled", "value": "true"}]}
+        if kind in NOTICED:
+            # The notice in the artifact is this file's text (check.py finds it by its hash).
+            c["properties"].append({"name": "matice:notice-sha256",
+                                    "value": file_sha256(copyright_file(package))})
+        libs.append(c)
+    return libs
 
 
 def offered_wasi():
@@ -240,11 +480,15 @@ def offered_wasi():
             ("libc++-14-dev-wasm32", "libc++", "LLVM's C++ standard library"),
             ("libc++abi-14-dev-wasm32", "libc++abi", "LLVM's C++ ABI library"),
             ("libclang-rt-14-dev-wasm32", "compiler-rt", "LLVM's compiler runtime (builtins)")):
-        c = linked(package, name, what + ", given to the module's link, which takes nothing "
-                   "from it: none of its code is in the module", LLVM)
-        c["bom-ref"] = "offered:" + name
-        c["properties"][1]["value"] = "false"
-        found.append(c)
+        d = deb(package)
+        found.append({
+            "type": "library", "bom-ref": "offered:" + name, "name": name,
+            "version": d["version"], "purl": d["purl"],
+            "description": what + ", given to the module's link, which takes nothing from it: "
+                           "none of its code is in the module",
+            "licenses": [{"expression": LLVM}],
+            "properties": [{"name": "matice:debian-package", "value": d["name"]},
+                           {"name": "matice:bundled", "value": "false"}]})
     return found
 
 
@@ -256,6 +500,25 @@ def runtime_dependency(package, constraint):
                            "the one this build was made against" % constraint,
             "properties": [{"name": "matice:bundled", "value": "false"},
                            {"name": "matice:requires", "value": constraint}]}
+
+
+def rpm_need(path):
+    """What the RPM needs, in RPM's terms: the C library as RPM-based systems name its package
+    (glibc), at the least version that its Requires' symbol versions ask for; no Debian package
+    is installed where the RPM is."""
+    requires = [r for r in run("rpm", "-qp", "--requires", path, text=True).split("\n")
+                if r.startswith(("libc.", "ld-"))]
+    wanted = [tuple(int(n) for n in m.split(".")) for r in requires
+              for m in re.findall(r"GLIBC_(\d+(?:\.\d+)*)", r)]
+    least = ".".join(str(n) for n in max(wanted)) if wanted else None
+    need = {"type": "library", "bom-ref": "needs:glibc", "name": "glibc", "scope": "required",
+            "description": "Not in this package: the system provides it (Requires: %s)" %
+                           ", ".join(requires),
+            "properties": [{"name": "matice:bundled", "value": "false"},
+                           {"name": "matice:requires", "value": "Requires: " + ", ".join(requires)}]}
+    if least:
+        need["properties"].append({"name": "matice:least-version", "value": least})
+    return need
 
 
 # --- The files inside each artifact -------------------------------------------------------------
@@ -370,14 +633,7 @@ def sbom(artifact):
     elif kind == "npm":
         top["purl"] = "pkg:npm/%%40matice-app/matice@%s" % version
 
-    if kind.startswith(("deb", "rpm")):
-        libs = linked_glibc(arch)
-    elif kind.startswith("static"):
-        libs = linked_musl(arch)
-    elif kind.startswith("win"):
-        libs = linked_mingw(32 if kind.startswith("win32") else 64)
-    else:
-        libs = linked_wasi()
+    libs = linked(kind)
     program = {"type": "application", "bom-ref": "matice", "name": "matice", "version": version,
                "description": "the program, as a WebAssembly module" if kind in (
                    "wasm", "npm", "web") else "the program",
@@ -394,10 +650,10 @@ def sbom(artifact):
         if kind.startswith("deb"):
             depends = run("dpkg-deb", "--field", path, "Depends", text=True).strip()
             constraint = "Depends: " + depends
+            needed = runtime_dependency("libc6:" + arch if arch == "arm64" else "libc6",
+                                        constraint)
         else:
-            requires = run("rpm", "-qp", "--requires", path, text=True).split("\n")
-            constraint = "Requires: " + ", ".join(r for r in requires if r.startswith(("libc.", "ld-")))
-        needed = runtime_dependency("libc6:" + arch if arch == "arm64" else "libc6", constraint)
+            needed = rpm_need(path)
         components.append(needed)
         top_needs.append(needed["bom-ref"])
         dependencies[0]["dependsOn"].append(needed["bom-ref"])
@@ -414,7 +670,12 @@ def sbom(artifact):
             entry = {"type": "file", "bom-ref": "file:" + inside, "name": inside,
                      "hashes": [{"alg": "SHA-256", "content": sha256(data)}],
                      "licenses": MATICE_LICENCE}
-            if package:
+            notice = [l for l in libs if {"name": "matice:notice-sha256", "value": sha256(data)}
+                      in l["properties"]]
+            if notice:  # a notice of what the link took: the text of that package's licences
+                entry["licenses"] = notice[0]["licenses"]
+                entry["properties"] = [{"name": "matice:notice-of", "value": notice[0]["bom-ref"]}]
+            elif package:
                 entry["licenses"] = licences_of(npm_components[package])
                 entry["properties"] = [{"name": "matice:from-npm-package",
                                         "value": npm_components[package]["bom-ref"]}]
@@ -472,23 +733,27 @@ def provenance(subjects):
     # The packages of the SBOMs (tools, what was linked, what the packages need), and those of
     # the programs that made the rest of the folder.
     for program in TOOLS:
-        if owner(program):
-            deb(owner(program))
+        tool_component(program)
     for program in ("lintian", "apt-ftparchive", "gpg", "ssh-keygen", "msiextract", "rpm2cpio",
                     "cpio", "git"):
         if owner(program):
             deb(owner(program))
+        else:
+            UNPACKAGED[program] = {"name": program, "version": own_version(
+                program, shutil.which(program)), "sha256": files_sha256(shutil.which(program))}
     resolved = [{"uri": "git+%s@%s" % (args.homepage, args.commit),
                  "digest": {"gitCommit": args.commit}, "name": "matice"}]
     for _, d in sorted(USED.items()):
         resolved.append({"uri": d["purl"], "name": d["name"],
                          "annotations": {"version": d["version"], "architecture": d["arch"],
                                          "source": "dpkg-query"}})
-    for tool in ("node", "npm"):
-        if not owner(tool):
-            v = first_line(tool, "--version").lstrip("v")
-            resolved.append({"uri": "pkg:generic/%s@%s" % (tool, v), "name": tool,
-                             "annotations": {"version": v}})
+    for _, u in sorted(UNPACKAGED.items()):  # of no package: its version and its file's hash
+        resolved.append({"uri": "pkg:generic/%s@%s" % (
+                             u["name"], urllib.parse.quote(u["version"], safe=".-_~")),
+                         "name": u["name"], "digest": {"sha256": u["sha256"]},
+                         "annotations": {"version": u["version"],
+                                         "source": "its own --version; no Debian package",
+                                         "digestOf": hashed(tool_path(u["name"]))}})
     for lock_path, used_for in ((args.web_lock, "the page"),
                                 (args.tools_lock, "the SBOMs (generator and validator)")):
         for key, entry in sorted(json.load(open(lock_path))["packages"].items()):
