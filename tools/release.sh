@@ -10,6 +10,22 @@
 # Release, InRelease, Release.gpg). The public keys that verify it are the tree's, in doc/release/,
 # never the folder's.
 #
+# Each SBOM (tools/release/sbom.py) gives the artifact's SHA-256; the files in it with theirs; what
+# the build linked into the program, as its link map shows it (the C library's start files, musl,
+# mingw-w64's runtime, libgcc, wasi-libc: each object taken), and under which licences; the page's
+# npm packages with the registry's integrity; what the program needs installed (libc6 for the .deb,
+# glibc for the RPM); and in formulation the compilers and tools at their exact versions. A package
+# whose program carries its C library inside holds, beside LICENSE, the notice of each library
+# linked in (cmake/notices.cmake): LICENSE.musl and LICENSE.libgcc in the static tarballs,
+# LICENSE.mingw-w64 and LICENSE.libgcc in the Windows zips and MSIs, LICENSE.wasi-libc in the npm
+# package and the page's zip, which also holds its npm packages' own licences. The provenance gives
+# the commit, SOURCE_DATE_EPOCH, each Debian package (as dpkg's status records it) and npm package
+# the build used, each tool of no package by its own version and its file's SHA-256, and the
+# SHA-256 of every package and SBOM. It meets SLSA Build Level 1: the build is scripted and its
+# provenance is published with it, signed through SHA256SUMS. It does not meet Level 2, which asks
+# for a hosted build service that signs the provenance itself: the release is built and signed on
+# a maintainer's machine.
+#
 # Keys come from the environment, never from the tree (tools/release/keys.sh checks them):
 #   MATICE_SIGNING_KEY  an OpenSSH key file that signs SHA256SUMS: a private key, or a public one
 #                       whose private half ssh-agent holds (a token's, say)

@@ -533,7 +533,8 @@ class AsOnLinux(unittest.TestCase):
             with open(log) as f:
                 failed = re.findall(r"write\(1, .*= -1 ENOSPC", f.read())
         self.assertEqual((r.returncode, masked(r.stderr)), (1, report("I/O error 112.")))
-        # Deno keeps the bytes of the failed write and makes it once more as it ends (README).
+        # Deno keeps the bytes of the failed write and makes it once more as it ends
+        # (node/README.md).
         self.assertEqual(len(failed), 2 if HELD_WRITE else 1, failed)
 
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
@@ -552,7 +553,7 @@ class AsOnLinux(unittest.TestCase):
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         if HELD_WRITE:
             # Deno keeps the bytes of the write that failed and writes them again before the
-            # program's next try (README): they reach the file twice.
+            # program's next try (node/README.md): they reach the file twice.
             self.assertGreater(len(written), len(PROMPTS) + printout_size(99, 99))
         else:
             check_printout(self, written[len(PROMPTS):], 99, 99)
