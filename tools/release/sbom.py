@@ -99,7 +99,9 @@ USED = {}  # every Debian package that an SBOM names, by its purl: the provenanc
 def owner(path):
     """The Debian package that holds a file (a program found on PATH, its links followed)."""
     real = os.path.realpath(shutil.which(path) or path)
-    for candidate in (real, path if os.path.isabs(path) else shutil.which(path)):
+    found = path if os.path.isabs(path) else shutil.which(path)
+    # Under a merged /usr, a package's /bin/cpio is found as /usr/bin/cpio.
+    for candidate in (real, found, re.sub("^/usr/", "/", real)):
         try:
             line = run("dpkg-query", "-S", candidate, text=True).split("\n")[0]
             return line.split(":")[0] if line.count(":") == 1 else ":".join(line.split(":")[:2])
@@ -478,6 +480,8 @@ def provenance(subjects):
                     "cpio", "git"):
         if owner(program):
             deb(owner(program))
+    deb("python3")  # /usr/bin/python3 with its whole library, which the release runs
+    deb("ca-certificates")  # which Python checks the registry with when it fetches Node and npm
     resolved = [{"uri": "git+%s@%s" % (args.homepage, args.commit),
                  "digest": {"gitCommit": args.commit}, "name": "matice"}]
     for _, d in sorted(USED.items()):

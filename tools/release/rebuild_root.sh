@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Run by tools/rebuild.sh as mmdebstrap's customize hook, outside the root it is given:
+#   bash rebuild_root.sh ROOT WORK
+# WORK holds packages (one NAME[:ARCH]=VERSION a line, from the provenance), release (VERSION
+# COMMIT) and source.tar.gz. The hook installs exactly those versions in ROOT, unpacks the source
+# there, runs its tools/release.sh, and leaves in WORK: gone (the versions Debian's archive no
+# longer has; then nothing is installed), root-size (MB), build.log and rebuilt/ (the folder).
+set -euo pipefail
+root=$1
+work=$2
+read -r version _ <"$work/release"
+in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
+
+mapfile -t packages <"$work/packages"
+: >"$work/gone"
+for spec in "${packages[@]}"; do
+  if ! in_root apt-cache show "$spec" >/dev/null 2>&1; then
+    name=${spec%%=*}
+    has=$(in_root apt-cache madison "$name" 2>/dev/null | awk -F'|' '{gsub(/ /, "", $2); print $2}' |
+      sort -u | xargs)
+    echo "$name ${spec#*=} (the archive has ${has:-no version of it})" >>"$work/gone"
+  fi
+done
+[ ! -s "$work/gone" ] || exit 0
+
+in_root apt-get install -y -q --no-install-recommends --allow-downgrades "${packages[@]}" \
+  >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
+# Each named package at its version, whatever apt resolved.
+for spec in "${packages[@]}"; do
+  name=${spec%%=*}
+  installed=$(in_root dpkg-query -W -f='${Version}' "$name")
+  [ "$installed" = "${spec#*=}" ] || { echo "$name is $installed in the root, not ${spec#*=}"; exit 1; }
+done
+du -sxm "$root" | cut -f1 >"$work/root-size"
+
+mkdir "$root/src"
+tar -xzf "$work/source.tar.gz" -C "$root/src"
+in_root bash "/src/matice-$version/tools/release.sh" /rebuilt >"$work/build.log" 2>&1 ||
+  { tail -n 40 "$work/build.log"; exit 1; }
+cp -a "$root/rebuilt" "$work/rebuilt"
