@@ -122,6 +122,8 @@ MATICE_SIGNING_KEY=$work/signing_key MATICE_APT_KEY=$work/apt_key.asc \
 echo "the release command took $((SECONDS - started)) s"
 ! grep -q 'TEST SIGNATURE' "$work/release.log" || fail "signed with keys given, it says TEST"
 release=$work/release
+# Kept for the rebuild step (.ci/rebuild.sh), which rebuilds it from its folder alone.
+rm -rf "$source/out/ci-release" && mkdir -p "$source/out" && cp -a "$release" "$source/out/ci-release"
 
 step "reproducible: the release made again, without keys, from a clone at another path, later"
 git clone -q "$source" "$work/a/second/clone/at/a/longer/path"
