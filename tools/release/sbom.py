@@ -481,6 +481,18 @@ def provenance(subjects):
         if owner(program):
             deb(owner(program))
     deb("python3")  # /usr/bin/python3 with its whole library, which the release runs
+    # The packages of the names themselves, where a name is a link into another package's file
+    # (g++ to g++-12): a root without them has no g++.
+    for program in list(TOOLS) + ["lintian", "apt-ftparchive", "gpg", "ssh-keygen", "msiextract",
+                                  "rpm2cpio", "cpio", "git"]:
+        found = shutil.which(program)
+        for candidate in (found, re.sub("^/usr/", "/", found or "")) if found else ():
+            try:
+                line = run("dpkg-query", "-S", candidate, text=True).split("\n")[0]
+            except subprocess.CalledProcessError:
+                continue
+            deb(line.split(": ")[0])
+            break
     deb("ca-certificates")  # which Python checks the registry with when it fetches Node and npm
     resolved = [{"uri": "git+%s@%s" % (args.homepage, args.commit),
                  "digest": {"gitCommit": args.commit}, "name": "matice"}]
