@@ -21,7 +21,8 @@ command -v ssh-keygen >/dev/null || missing+=(openssh-client)
 install_missing "${missing[@]}"
 
 release=$source/out/ci-release
-[ -f "$release/SHA256SUMS" ] || { echo "FAILED: no $release: .ci/packages.sh keeps it" >&2; exit 1; }
+[ -f "$release/SHA256SUMS" ] ||
+  { echo "FAILED: no $release: .ci/packages.sh keeps it" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 step() { echo; echo "=== $*"; }
@@ -31,13 +32,14 @@ must_end() {
   local expected=$1 status=0
   shift
   "$@" >"$work/said" 2>&1 || status=$?
-  sed 's/^/  /' "$work/said" | grep -v '^  I: '
+  grep -v '^I: ' "$work/said" | sed 's/^/  /' || true
   [ "$status" = "$expected" ] || fail "exit status $status, not $expected: $*"
 }
 # FOLDER: SHA256SUMS written again over the folder's files and signed with a key made now, as a
 # test signature.
 resign() {
-  (cd "$1" && sha256sum $(awk '{print $2}' SHA256SUMS) >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+  (cd "$1" && awk '{print $2}' SHA256SUMS | xargs sha256sum >SHA256SUMS.new &&
+    mv SHA256SUMS.new SHA256SUMS)
   rm -f "$work/test_key" "$work/test_key.pub" "$1/SHA256SUMS.sig"
   ssh-keygen -q -t ed25519 -N '' -C 'CI test key' -f "$work/test_key"
   ssh-keygen -Y sign -q -f "$work/test_key" -n matice-test-signature-not-a-release "$1/SHA256SUMS"
@@ -48,7 +50,8 @@ resign() {
 step "the rebuilder's checkout: this commit, the release's key as the tree's anchor"
 git clone -q "$source" "$work/tree"
 mkdir -p "$work/tree/doc/release"
-grep 'namespaces="matice-release"' "$release/allowed_signers" >"$work/tree/doc/release/allowed_signers" ||
+grep 'namespaces="matice-release"' "$release/allowed_signers" \
+  >"$work/tree/doc/release/allowed_signers" ||
   fail "$release is not signed with a release key (packages.sh gives it one)"
 # The rebuilder's key, as CONTRIBUTING has a rebuilder add it.
 ssh-keygen -q -t ed25519 -N '' -C 'CI rebuilder' -f "$work/rebuilder_key"
@@ -79,7 +82,7 @@ if [ "$status" = 2 ] && grep -q "gone from Debian's archive" "$work/said"; then
   bash "$work/tree/tools/rebuild.sh" --keep "$work/rebuilt" --sign "$work/rebuilder_key" \
     "$work/release" >"$work/said" 2>&1 || status=$?
 fi
-grep -v '^I: ' "$work/said" | sed 's/^/  /'
+grep -v '^I: ' "$work/said" | sed 's/^/  /' || true
 [ "$status" = 0 ] || fail "the rebuild: exit status $status"
 echo "the rebuild took $((SECONDS - started)) s"
 ! grep -qv -e '^same ' -e '^source ' -e '^rebuild: ' -e '^I: ' -e '^W: ' "$work/said" ||

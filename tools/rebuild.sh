@@ -65,7 +65,8 @@ command -v mmdebstrap >/dev/null || missing+=("mmdebstrap (package mmdebstrap)")
 command -v ssh-keygen >/dev/null || missing+=("ssh-keygen (package openssh-client)")
 [ -x /usr/bin/python3 ] || missing+=("/usr/bin/python3 (package python3, which mmdebstrap needs)")
 [ ${#missing[@]} = 0 ] || stop "missing: ${missing[*]}"
-[ -n "$rebuilt" ] || [ "$(id -u)" = 0 ] || stop "run it as root: mmdebstrap makes the root in its root mode"
+[ -n "$rebuilt" ] || [ "$(id -u)" = 0 ] ||
+  stop "run it as root: mmdebstrap makes the root in its root mode"
 if [ -n "$sign_key" ]; then
   [ -f "$sign_key" ] || stop "--sign $sign_key: no such key file"
   # The principal comes from the tree when the key is a rebuilder's there.
@@ -184,7 +185,8 @@ fi
 [ "$status" = 0 ] || stop "$provenance cannot be read"
 read -r version commit <"$tmp/release"
 source_archive=matice-$version.tar.gz
-grep -q "  $source_archive\$" SHA256SUMS || stop "SHA256SUMS names no source archive $source_archive"
+grep -q "  $source_archive\$" SHA256SUMS ||
+  stop "SHA256SUMS names no source archive $source_archive"
 say "matice $version, commit $commit: $(wc -l <"$tmp/packages") Debian packages"
 cp "$source_archive" "$tmp/source.tar.gz"
 

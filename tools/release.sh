@@ -60,6 +60,7 @@ need wixl wixl
 need msiextract msitools
 need clang-14 clang-14
 need wasm-ld-14 lld-14
+need llvm-ar-14 llvm-14
 need wasm-opt binaryen
 need apt-ftparchive apt-utils
 need gpg gnupg
@@ -134,7 +135,8 @@ jobs=$(nproc)
 # The Node and npm of tools/release/node/'s lockfile, and Debian's Python, first on PATH: another
 # Node, npm or Python of this machine would name itself in the SBOMs, and a rebuild elsewhere
 # could not run it.
-/usr/bin/python3 "$tools/pinned_node.py" "$tools/node/package-lock.json" "$work/pinned" >/dev/null ||
+/usr/bin/python3 "$tools/pinned_node.py" "$tools/node/package-lock.json" "$work/pinned" \
+  >/dev/null ||
   fail "the Node and npm of tools/release/node/package-lock.json could not be fetched"
 ln -s /usr/bin/python3 "$work/pinned/bin/python3"
 export PATH=$work/pinned/bin:$PATH

@@ -10,7 +10,8 @@ root=$1
 work=$2
 read -r version _ <"$work/release"
 in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-  LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
+  LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+  NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt "$@"; }
 
 mapfile -t packages <"$work/packages"
 : >"$work/gone"
@@ -33,9 +34,17 @@ for spec in "${packages[@]}"; do
   [ "$arch" != "$name" ] || arch="amd64|all"
   installed=$(in_root dpkg-query -W -f='${Architecture} ${Version}\n' "${name%%:*}" |
     awk -v arch="^($arch)\$" '$1 ~ arch {print $2}')
-  [ "$installed" = "${spec#*=}" ] || { echo "$name is $installed in the root, not ${spec#*=}"; exit 1; }
+  [ "$installed" = "${spec#*=}" ] ||
+    { echo "$name is $installed in the root, not ${spec#*=}"; exit 1; }
 done
 du -sxm "$root" | cut -f1 >"$work/root-size"
+# The certificate authorities this machine adds to Debian's (a proxy's, say), so that the root
+# reaches npm's registry as the machine does; they make no byte of the release.
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  in_root update-ca-certificates >/dev/null 2>&1
+fi
 
 mkdir "$root/src"
 tar -xzf "$work/source.tar.gz" -C "$root/src"

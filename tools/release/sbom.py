@@ -130,14 +130,15 @@ TOOLS = {
     "wixl": "makes the MSIs",
     "clang-14": "the C++ compiler of the module",
     "wasm-ld-14": "the linker of the module",
+    "llvm-ar-14": "the archiver of the module's build",
     "wasm-opt": "binaryen's optimiser, which makes the page's module wait for input (asyncify)",
     "node": "Node, which runs npm",
-    "npm": "npm, which packs the npm package and installs the page's packages",
+    "npm": "npm, which installs the page's packages",
     "dpkg-deb": "makes the .debs",
     "dpkg-shlibdeps": "works out the .debs' dependencies",
     "rpmbuild": "makes the RPMs",
     "gzip": "compresses the manual page and the changelog",
-    "python3": "writes the page's zip",
+    "python3": "packs the npm package and writes the page's zip",
 }
 KIND_TOOLS = {
     "deb-amd64": ["cmake", "g++", "ld", "dpkg-deb", "dpkg-shlibdeps", "gzip"],
@@ -151,9 +152,9 @@ KIND_TOOLS = {
     "win64-zip": ["cmake", "x86_64-w64-mingw32-g++-win32", "x86_64-w64-mingw32-ld"],
     "win32-msi": ["cmake", "i686-w64-mingw32-g++-win32", "i686-w64-mingw32-ld", "wixl"],
     "win64-msi": ["cmake", "x86_64-w64-mingw32-g++-win32", "x86_64-w64-mingw32-ld", "wixl"],
-    "wasm": ["cmake", "clang-14", "wasm-ld-14"],
-    "npm": ["cmake", "clang-14", "wasm-ld-14", "node", "npm"],
-    "web": ["cmake", "clang-14", "wasm-ld-14", "wasm-opt", "node", "npm", "python3"],
+    "wasm": ["cmake", "clang-14", "wasm-ld-14", "llvm-ar-14"],
+    "npm": ["cmake", "clang-14", "wasm-ld-14", "llvm-ar-14", "python3"],
+    "web": ["cmake", "clang-14", "wasm-ld-14", "llvm-ar-14", "wasm-opt", "node", "npm", "python3"],
 }
 
 
