@@ -133,6 +133,7 @@ $(grep -v ': OK$' "$tmp/sums.log")"
 
 provenance=$(grep -o ' matice-[0-9.]*\.provenance\.intoto\.json$' SHA256SUMS | tr -d ' ' || true)
 [ "$(echo "$provenance" | wc -w)" = 1 ] || stop "SHA256SUMS names no single provenance"
+differ=0
 status=0
 /usr/bin/python3 - "$provenance" "$tmp" <<'EOF' || status=$?
 import json, re, sys, urllib.parse
@@ -220,13 +221,17 @@ else
     [ ! -f "$tmp/build.log" ] || tail -n 30 "$tmp/build.log" >&2
     stop "the root could not be made or the build failed (see above; exit status $status)"
   fi
+  if [ "$(cat "$tmp/build-status")" != 0 ]; then
+    tail -n 30 "$tmp/build.log" >&2
+    say "THE BUILD FAILED (above, exit status $(cat "$tmp/build-status")): what it made is compared"
+    differ=1
+  fi
   say "built in $took s, in a root of $(cat "$tmp/root-size" 2>/dev/null || echo '?') MB"
   [ -z "$keep" ] || { cp -a "$made" "$keep"; say "the rebuilt folder kept in $keep"; }
 fi
 
 # --- Every file, compared -----------------------------------------------------------------------
 
-differ=0
 while read -r digest name; do
   name=${name#\*}
   if [ "$name" = "$source_archive" ]; then

@@ -64,6 +64,7 @@ need llvm-ar-14 llvm-14
 need wasm-opt binaryen
 need apt-ftparchive apt-utils
 need gpg gnupg
+need gpg-agent gnupg
 need ssh-keygen openssh-client
 need dpkg-query dpkg
 [ "$(id -u)" = 0 ] || need fakeroot fakeroot

@@ -4,7 +4,8 @@
 # WORK holds packages (one NAME[:ARCH]=VERSION a line, from the provenance), release (VERSION
 # COMMIT) and source.tar.gz. The hook installs exactly those versions in ROOT, unpacks the source
 # there, runs its tools/release.sh, and leaves in WORK: gone (the versions Debian's archive no
-# longer has; then nothing is installed), root-size (MB), build.log and rebuilt/ (the folder).
+# longer has; then nothing is installed), root-size (MB), build.log, build-status (the build's exit
+# status) and rebuilt/ (the folder, as far as the build came).
 set -euo pipefail
 root=$1
 work=$2
@@ -48,6 +49,9 @@ fi
 
 mkdir "$root/src"
 tar -xzf "$work/source.tar.gz" -C "$root/src"
-in_root bash "/src/matice-$version/tools/release.sh" /rebuilt >"$work/build.log" 2>&1 ||
-  { tail -n 40 "$work/build.log"; exit 1; }
+# What a failed build made is compared all the same: the rest is not made.
+status=0
+in_root bash "/src/matice-$version/tools/release.sh" /rebuilt >"$work/build.log" 2>&1 || status=$?
+echo "$status" >"$work/build-status"
+mkdir -p "$root/rebuilt"
 cp -a "$root/rebuilt" "$work/rebuilt"

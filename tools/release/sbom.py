@@ -484,8 +484,8 @@ def provenance(subjects):
     deb("python3")  # /usr/bin/python3 with its whole library, which the release runs
     # The packages of the names themselves, where a name is a link into another package's file
     # (g++ to g++-12): a root without them has no g++.
-    for program in list(TOOLS) + ["lintian", "apt-ftparchive", "gpg", "ssh-keygen", "msiextract",
-                                  "rpm2cpio", "cpio", "git"]:
+    for program in list(TOOLS) + ["lintian", "apt-ftparchive", "gpg", "gpg-agent", "ssh-keygen",
+                                  "msiextract", "rpm2cpio", "cpio", "git"]:
         found = shutil.which(program)
         for candidate in (found, re.sub("^/usr/", "/", found or "")) if found else ():
             try:
