@@ -6,7 +6,8 @@
 # that only what it checks can catch them:
 # - one byte of an artifact changed (compared with the rebuild above, kept, with no second root);
 # - a provenance that names another version of a package than the SBOMs say was used;
-# - a provenance that names a version Debian's archive no longer has: reported as gone.
+# - a provenance that names a version Debian's archive no longer has: reported as gone;
+# and tools/release/pinned_node.py must refuse a Node that is not the lockfile's.
 # A package of this machine that the archive has since replaced makes the release's record name
 # a version no root can have: the step says so, brings those packages up to the archive's
 # versions, and makes the release again. Installs what it lacks.
@@ -46,6 +47,14 @@ resign() {
   echo "release@matice namespaces=\"matice-test-signature-not-a-release\"" \
     "$(cut -d' ' -f1,2 "$work/test_key.pub")" >"$1/allowed_signers"
 }
+
+step "must fail: a Node whose tarball is not the one the release's lockfile pins"
+sed 's/"integrity": "sha512-[A-Za-z0-9+\/]\{8\}/"integrity": "sha512-AAAAAAAA/' \
+  tools/release/node/package-lock.json >"$work/altered-lock.json"
+! cmp -s tools/release/node/package-lock.json "$work/altered-lock.json" || fail "nothing altered"
+must_end 1 /usr/bin/python3 tools/release/pinned_node.py "$work/altered-lock.json" "$work/node"
+grep -q "does not have the lockfile's integrity" "$work/said" || fail "the tarball was not refused"
+[ ! -e "$work/node/bin/node" ] || fail "a Node was laid out all the same"
 
 step "the rebuilder's checkout: this commit, the release's key as the tree's anchor"
 git clone -q "$source" "$work/tree"
