@@ -26,6 +26,9 @@ release=$source/out/ci-release
   { echo "FAILED: no $release: .ci/packages.sh keeps it" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Every rebuild's own temporary folder, the root among them, goes here: it must be empty at the end.
+export TMPDIR=$work/tmp
+mkdir "$TMPDIR"
 step() { echo; echo "=== $*"; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 # COMMAND...: must end with the status given; what it said is in $work/said.
@@ -151,4 +154,4 @@ resign "$work/gone"
 must_end 2 bash "$work/tree/tools/rebuild.sh" "$work/gone"
 grep -q '^  lintian 2.116.3 (the archive has ' "$work/said" || fail "lintian is not named as gone"
 ! grep -q -e '^DIFFERS' -e '^NOT MADE' "$work/said" || fail "a gone version is called a difference"
-[ -z "$(ls /tmp | grep '^matice-rebuild\.')" ] || fail "a rebuild left its folder in /tmp"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "a rebuild left behind: $(ls -A "$TMPDIR")"

@@ -79,7 +79,7 @@ if [ -n "$sign_key" ]; then
     stop "--sign: the key is not in doc/release/rebuilders; give --name NAME (CONTRIBUTING.md)"
 fi
 
-tmp=$(mktemp -d /tmp/matice-rebuild.XXXXXX)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/matice-rebuild.XXXXXX")
 mmdebstrap_pid=
 cleanup() {
   trap - EXIT INT TERM HUP
