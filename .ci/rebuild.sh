@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # CI: the release that packages.sh made (kept in out/ci-release) rebuilt by tools/rebuild.sh from
 # its folder alone, in a clean Debian 12 root, from a clone whose doc/release/allowed_signers holds
-# the key of this run: every file must be the same, and the rebuilder's signature must verify as
-# README checks it. Then the command must fail on each of these, re-signed with a test key so
-# that only what it checks can catch them:
+# the key of this run (out/ci-release.allowed_signers): every file must be the same, and the
+# rebuilder's signature must verify as README checks it. Then the command must fail on each of
+# these, re-signed with a test key so that only what it checks can catch them:
 # - one byte of an artifact changed (compared with the rebuild above, kept, with no second root);
 # - a provenance that names another version of a package than the SBOMs say was used;
 # - a provenance that names a version Debian's archive no longer has: reported as gone;
@@ -62,9 +62,9 @@ grep -q "does not have the lockfile's integrity" "$work/said" || fail "the tarba
 step "the rebuilder's checkout: this commit, the release's key as the tree's anchor"
 git clone -q "$source" "$work/tree"
 mkdir -p "$work/tree/doc/release"
-grep 'namespaces="matice-release"' "$release/allowed_signers" \
+grep 'namespaces="matice-release"' "$release.allowed_signers" \
   >"$work/tree/doc/release/allowed_signers" ||
-  fail "$release is not signed with a release key (packages.sh gives it one)"
+  fail "no $release.allowed_signers: packages.sh writes it with the key it signs with"
 # The rebuilder's key, as CONTRIBUTING has a rebuilder add it.
 ssh-keygen -q -t ed25519 -N '' -C 'CI rebuilder' -f "$work/rebuilder_key"
 echo "ci-rebuilder namespaces=\"matice-rebuild\" $(cut -d' ' -f1,2 "$work/rebuilder_key.pub")" \
