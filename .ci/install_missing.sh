@@ -12,6 +12,7 @@ install_missing() {
 missing_wasi_toolchain() {
   command -v clang-14 >/dev/null || missing+=(clang-14)
   command -v wasm-ld-14 >/dev/null || missing+=(lld-14)
+  command -v llvm-ar-14 >/dev/null || missing+=(llvm-14)
   [ -f /usr/lib/wasm32-wasi/libc.a ] || missing+=(wasi-libc)
   [ -f /usr/lib/wasm32-wasi/libc++.a ] || missing+=(libc++-14-dev-wasm32)
   compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wasm32.a' >/dev/null ||

@@ -264,6 +264,12 @@ MATICE_SIGNING_KEY=$work/keys/signing_key.pub MATICE_APT_KEY=$apt_key \
 echo "the release command took $((SECONDS - started)) s"
 ! grep -q 'TEST SIGNATURE' "$work/release.log" || fail "signed with keys given, it says TEST"
 release=$work/release
+# Kept for the rebuild step (.ci/rebuild.sh), which rebuilds it from its folder alone, with the
+# allowed_signers line of this run's key, which its rebuilder's checkout takes as the tree's.
+rm -rf "$source/out/ci-release" && mkdir -p "$source/out"
+cp -a "$release" "$source/out/ci-release"
+grep 'namespaces="matice-release"' "$release/allowed_signers" \
+  >"$source/out/ci-release.allowed_signers"
 
 step "reproducible: the release made again, without keys, as a rebuilder varies the build"
 # What reprotest varies: the build path (another, longer, with blanks), the umask of the clone

@@ -37,17 +37,20 @@ include(cmake/built_stamp.cmake)
 matice_rebuild_command(MaticeRebuild wasi)
 matice_built_stamp(npm_folder module "${MaticeRebuild}" src node cmake CMakeLists.txt)
 
-# cmake --build --preset wasi --target npm: build-wasi/matice-app-matice-VERSION.tgz. npm gives
-# every file in it a fixed time, so two builds of one commit give the same tarball.
+# cmake --build --preset wasi --target npm: build-wasi/matice-app-matice-VERSION.tgz, packed by
+# cmake/npm_pack.py with fixed times, modes and order, so that one commit gives the same tarball
+# whatever Node, npm or umask the machine has.
+find_package(Python3 COMPONENTS Interpreter)
 find_program(MATICE_NPM npm)
 set(MaticeNpmTarball ${CMAKE_CURRENT_BINARY_DIR}/matice-app-matice-${PROJECT_VERSION}.tgz)
-if(MATICE_NPM)
+if(Python3_FOUND)
   add_custom_target(npm
-    COMMAND ${MATICE_NPM} pack --loglevel=warn --pack-destination ${CMAKE_CURRENT_BINARY_DIR}
-    WORKING_DIRECTORY ${MaticeNpm} BYPRODUCTS ${MaticeNpmTarball} VERBATIM)
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/cmake/npm_pack.py ${MaticeNpm}
+            ${MaticeNpmTarball}
+    BYPRODUCTS ${MaticeNpmTarball} VERBATIM)
 else()
   add_custom_target(npm
-    COMMAND ${CMAKE_COMMAND} -E echo "the npm package needs npm: apt-get install nodejs npm"
+    COMMAND ${CMAKE_COMMAND} -E echo "the npm package needs Python 3: apt-get install python3"
     COMMAND ${CMAKE_COMMAND} -E false VERBATIM)
 endif()
 add_dependencies(npm npm_folder)
@@ -57,7 +60,6 @@ add_dependencies(npm npm_folder)
 # and the runner and the package. The unit tests and the fuzz targets cannot be built as
 # WebAssembly (clang 14 links no C++ exceptions for it), so the module is tested whole, from
 # Python and Node, on this machine.
-find_package(Python3 COMPONENTS Interpreter)
 find_program(MATICE_NODE node)
 set(MATICE_MORE_RUNTIMES "" CACHE STRING
     "Other JavaScript runtimes that the tests run the module under too: a list of commands that \

@@ -4,11 +4,11 @@
 #   bash tools/release.sh --resign FOLDER   (a release's apt repository, dated and signed anew)
 # The folder then holds every package (the .deb and the RPM of amd64 and arm64, the static
 # tarballs of x86_64 and aarch64, the zip and the MSI of each Windows exe, the module, the npm
-# tarball, the page's zip), an SBOM beside each (ARTIFACT.cdx.json, CycloneDX 1.6), the build's
-# provenance (in-toto, SLSA provenance v1), lintian's report, SHA256SUMS over the packages, the
-# SBOMs and the provenance, its OpenSSH signature SHA256SUMS.sig, and an apt repository (Packages,
-# Release, InRelease, Release.gpg). The public keys that verify it are the tree's, in doc/release/,
-# never the folder's.
+# tarball, the page's zip), an SBOM beside each (ARTIFACT.cdx.json, CycloneDX 1.6), the source
+# archive (matice-VERSION.tar.gz), the build's provenance (in-toto, SLSA provenance v1), lintian's
+# report, SHA256SUMS over the packages, the source, the SBOMs and the provenance, its OpenSSH
+# signature SHA256SUMS.sig, and an apt repository (Packages, Release, InRelease, Release.gpg).
+# The public keys that verify it are the tree's, in doc/release/, never the folder's.
 #
 # Each SBOM (tools/release/sbom.py) gives the artifact's SHA-256; the files in it with theirs; what
 # the build linked into the program, as its link map shows it (the C library's start files, musl,
@@ -125,7 +125,7 @@ need() { command -v "$1" >/dev/null || missing+=("$1 (package $2)"); }
 need git git
 need cmake cmake
 need g++ g++
-need python3 python3
+[ -x /usr/bin/python3 ] || missing+=("Debian's Python, /usr/bin/python3 (package python3)")
 need dpkg-parsechangelog dpkg-dev
 need dpkg-shlibdeps dpkg-dev
 need lintian lintian
@@ -139,11 +139,11 @@ need wixl wixl
 need msiextract msitools
 need clang-14 clang-14
 need wasm-ld-14 lld-14
+need llvm-ar-14 llvm-14
 need wasm-opt binaryen
-need node nodejs
-need npm npm
 need apt-ftparchive apt-utils
 need gpg gnupg
+need gpg-agent gnupg
 need ssh-keygen openssh-client
 need dpkg-query dpkg
 [ "$(id -u)" = 0 ] || need fakeroot fakeroot
@@ -164,10 +164,22 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cd "$source"
-git rev-parse --verify -q HEAD >/dev/null || fail "$source is not a git checkout with a commit"
-dirty=$(git status --porcelain)
-[ -z "$dirty" ] || fail "the tree is not clean (a release is made from a commit alone):
+# A git checkout, clean; or the unpacked source archive of a release, which a rebuild starts from:
+# tools/release/commit then holds the commit and its time (git archive writes them in).
+from_archive=0
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$source" ]; then
+  git rev-parse --verify -q HEAD >/dev/null || fail "$source is a git checkout with no commit"
+  dirty=$(git status --porcelain)
+  [ -z "$dirty" ] || fail "the tree is not clean (a release is made from a commit alone):
 $dirty"
+  commit=$(git rev-parse HEAD)
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+else
+  read -r commit SOURCE_DATE_EPOCH <"$tools/commit" || true
+  [[ "$commit" =~ ^[0-9a-f]{40}$ && "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] ||
+    fail "$source is neither a git checkout nor the unpacked source archive of a release"
+  from_archive=1
+fi
 
 version=$(sed -n 's/^project(matice VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "CMakeLists.txt: no version in project(matice VERSION ...)"
@@ -247,13 +259,20 @@ fi
 # --- The builds ---------------------------------------------------------------------------------
 
 export SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export LC_ALL=C TZ=UTC
 umask 022
-commit=$(git rev-parse HEAD)
 started=$SECONDS
 work=$(mktemp -d)
 jobs=$(nproc)
+
+# The Node and npm of tools/release/node/'s lockfile, and Debian's Python, first on PATH: another
+# Node, npm or Python of this machine would name itself in the SBOMs, and a rebuild elsewhere
+# could not run it.
+/usr/bin/python3 "$tools/pinned_node.py" "$tools/node/package-lock.json" "$work/pinned" \
+  >/dev/null ||
+  fail "the Node and npm of tools/release/node/package-lock.json could not be fetched"
+ln -s /usr/bin/python3 "$work/pinned/bin/python3"
+export PATH=$work/pinned/bin:$PATH
 say "matice $version, commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, into $target"
 
 # The packages record the user who made them: as root, or under fakeroot, they are the same.
@@ -269,10 +288,12 @@ build() {
   local folder=$work/build/$name
   step "building $name"
   if [ "$preset" = default ]; then
-    cmake -S . -B "$folder" -DMATICE_TESTS=OFF "${homepage_setting[@]}" >"$work/$name.log" 2>&1
+    cmake -S . -B "$folder" -DMATICE_TESTS=OFF -DPython3_EXECUTABLE=/usr/bin/python3 \
+      "${homepage_setting[@]}" >"$work/$name.log" 2>&1
   else
-    cmake --preset "$preset" -B "$folder" -DMATICE_TESTS=OFF "${homepage_setting[@]}" \
-      --no-warn-unused-cli >"$work/$name.log" 2>&1
+    cmake --preset "$preset" -B "$folder" -DMATICE_TESTS=OFF \
+      -DPython3_EXECUTABLE=/usr/bin/python3 "${homepage_setting[@]}" --no-warn-unused-cli \
+      >"$work/$name.log" 2>&1
   fi || { cat "$work/$name.log"; fail "configuring $name"; }
   cmake --build "$folder" -j "$jobs" >>"$work/$name.log" 2>&1 ||
     { cat "$work/$name.log"; fail "building $name"; }
@@ -319,6 +340,14 @@ for artifact in "${artifacts[@]}"; do
 done
 [ "$(wc -l <"$made")" = ${#artifacts[@]} ] ||
   fail "more was made than the release names: $(xargs -n1 basename <"$made" | xargs)"
+
+# The source archive: the commit alone, modes 0644 and 0755, every file at the commit's time, and
+# compressed with no name or time of its own. A rebuild starts from it and the provenance; one
+# that runs from it cannot make it again, and compares the one it was given.
+if [ "$from_archive" = 0 ]; then
+  git -c tar.umask=022 archive --format=tar --prefix="matice-$version/" "$commit" |
+    gzip -n -9 >"$out/matice-$version.tar.gz"
+fi
 say "built in $((SECONDS - started)) s"
 
 # --- lintian ------------------------------------------------------------------------------------

@@ -55,7 +55,11 @@ for name, digest in sums.items():
     elif sha256_of(name) != digest:
         finding("%s does not have the hash that SHA256SUMS gives" % name)
 
-artifacts = [n for n in sums if not n.endswith((".cdx.json", ".intoto.json"))]
+# The source archive (matice-VERSION.tar.gz) is what the build starts from, not what it made: it
+# has no SBOM and is no subject of the provenance, which names its commit.
+source_archive = re.compile(r"^matice-[0-9.]+\.tar\.gz$")
+artifacts = [n for n in sums
+             if not n.endswith((".cdx.json", ".intoto.json")) and not source_archive.match(n)]
 for name in artifacts:
     sbom_name = name + ".cdx.json"
     if sbom_name not in sums:
@@ -158,7 +162,7 @@ for name in provenances:
     except (OSError, ValueError, KeyError) as error:
         finding("%s: no subjects (%s)" % (name, error))
         continue
-    expected = {n: d for n, d in sums.items() if n != name}
+    expected = {n: d for n, d in sums.items() if n != name and not source_archive.match(n)}
     for n in sorted(set(expected) | set(subjects)):
         if n not in subjects:
             finding("%s: %s is in SHA256SUMS but not a subject" % (name, n))
@@ -216,4 +220,4 @@ if findings:
     sys.exit(1)
 print("check.py: %s: %d artifacts, each with its SBOM; the page's %s files listed; the "
       "provenance's %d subjects are SHA256SUMS's entries; no path of the build machine" % (
-          folder, len(artifacts), "zip's", len(sums) - 1))
+          folder, len(artifacts), "zip's", len(subjects)))

@@ -228,14 +228,16 @@ TOOLS = {
     "msibuild": "adds the PATH entry to the MSIs",
     "clang-14": "the C++ compiler of the module",
     "wasm-ld-14": "the linker of the module",
+    "llvm-ar-14": "the archiver of the module's build",
     "wasm-opt": "binaryen's optimiser, which makes the page's module wait for input (asyncify)",
     "node": "Node, which runs npm",
-    "npm": "npm, which packs the npm package and installs the page's packages",
+    "npm": "npm, which installs the page's packages",
     "dpkg-deb": "makes the .debs",
     "dpkg-shlibdeps": "works out the .debs' dependencies",
     "rpmbuild": "makes the RPMs",
     "gzip": "compresses the manual page and the changelog",
-    "python3": "writes the page's zip and the MSIs' summary, and runs sbom.py",
+    "python3": "packs the npm package, writes the page's zip and the MSIs' summary, and runs "
+               "sbom.py",
 }
 KIND_TOOLS = {
     "deb-amd64": ["cmake", "g++", "ld", "dpkg-deb", "dpkg-shlibdeps", "gzip"],
@@ -251,9 +253,9 @@ KIND_TOOLS = {
                   "msibuild", "python3"],
     "win64-msi": ["cmake", "x86_64-w64-mingw32-g++-win32", "x86_64-w64-mingw32-ld", "wixl",
                   "msibuild", "python3"],
-    "wasm": ["cmake", "clang-14", "wasm-ld-14"],
-    "npm": ["cmake", "clang-14", "wasm-ld-14", "node", "npm"],
-    "web": ["cmake", "clang-14", "wasm-ld-14", "wasm-opt", "node", "npm", "python3"],
+    "wasm": ["cmake", "clang-14", "wasm-ld-14", "llvm-ar-14"],
+    "npm": ["cmake", "clang-14", "wasm-ld-14", "llvm-ar-14", "python3"],
+    "web": ["cmake", "clang-14", "wasm-ld-14", "llvm-ar-14", "wasm-opt", "node", "npm", "python3"],
 }
 
 
@@ -741,6 +743,18 @@ def provenance(subjects):
         else:
             UNPACKAGED[program] = {"name": program, "version": own_version(
                 program, shutil.which(program)), "sha256": files_sha256(shutil.which(program))}
+    deb("python3")  # /usr/bin/python3 with its whole library, which the release runs
+    # The packages of the names themselves, where a name is a link into another package's file
+    # (g++ to g++-12): a root without them has no g++.
+    for program in list(TOOLS) + ["lintian", "apt-ftparchive", "gpg", "gpg-agent", "ssh-keygen",
+                                  "msiextract", "rpm2cpio", "cpio", "git"]:
+        found = shutil.which(program)
+        for candidate in (found, re.sub("^/usr/", "/", found or "")) if found else ():
+            line = dpkg_query("-S", candidate).split("\n")[0]
+            if ": " in line and not line.startswith("diversion "):
+                deb(line.split(": ")[0])
+                break
+    deb("ca-certificates")  # which Python checks the registry with when it fetches Node and npm
     resolved = [{"uri": "git+%s@%s" % (args.homepage, args.commit),
                  "digest": {"gitCommit": args.commit}, "name": "matice"}]
     for _, d in sorted(USED.items()):
