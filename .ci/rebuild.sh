@@ -47,8 +47,6 @@ resign() {
   rm -f "$work/test_key" "$work/test_key.pub" "$1/SHA256SUMS.sig"
   ssh-keygen -q -t ed25519 -N '' -C 'CI test key' -f "$work/test_key"
   ssh-keygen -Y sign -q -f "$work/test_key" -n matice-test-signature-not-a-release "$1/SHA256SUMS"
-  echo "release@matice namespaces=\"matice-test-signature-not-a-release\"" \
-    "$(cut -d' ' -f1,2 "$work/test_key.pub")" >"$1/allowed_signers"
 }
 
 step "must fail: a Node whose tarball is not the one the release's lockfile pins"

@@ -113,8 +113,10 @@ verify() { # ALLOWED_SIGNERS NAMESPACE
 if verify "$signers" matice-release; then
   say "SHA256SUMS: signed with the project's key ($(sed 's/ with .*//' "$tmp/verify.log"))"
   test_signature=0
-elif [ -f allowed_signers ] && grep -q 'namespaces="matice-test-signature-not-a-release"' \
-  allowed_signers && verify allowed_signers matice-test-signature-not-a-release; then
+elif ssh-keygen -Y check-novalidate -n matice-test-signature-not-a-release -s SHA256SUMS.sig \
+  <SHA256SUMS >"$tmp/verify.log" 2>&1; then
+  # A test signature's key was made for one run and kept nowhere: the signature is checked to be
+  # whole and of the test namespace, and says nothing of who made it.
   say "SHA256SUMS: A TEST SIGNATURE, made with a key made for one run, not the project's: it" \
     "says nothing of who made this folder; the rebuild still shows whether its bytes come from" \
     "its source"
