@@ -268,8 +268,7 @@ release=$work/release
 # allowed_signers line of this run's key, which its rebuilder's checkout takes as the tree's.
 rm -rf "$source/out/ci-release" && mkdir -p "$source/out"
 cp -a "$release" "$source/out/ci-release"
-grep 'namespaces="matice-release"' "$release/allowed_signers" \
-  >"$source/out/ci-release.allowed_signers"
+cp "$work/clone/doc/release/allowed_signers" "$source/out/ci-release.allowed_signers"
 
 step "reproducible: the release made again, without keys, as a rebuilder varies the build"
 # What reprotest varies: the build path (another, longer, with blanks), the umask of the clone
