@@ -143,7 +143,14 @@ statement = json.load(open(sys.argv[1]))
 build = statement["predicate"]["buildDefinition"]
 version = build["externalParameters"]["version"]
 commit = build["externalParameters"]["source"]["digest"]["gitCommit"]
+# The project's address, which the packages name: the release was made with it, and so is the
+# rebuild. Only a plain web address is taken from the download.
+homepage = build["externalParameters"]["source"]["uri"]
+assert homepage.startswith("git+"), homepage
+homepage = homepage[len("git+"):]
 assert re.fullmatch(r"[0-9.]+", version) and re.fullmatch(r"[0-9a-f]{40}", commit)
+address = r"https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/-]*)?"
+assert re.fullmatch(address, homepage), homepage
 specs = set()
 for entry in build["resolvedDependencies"]:
     notes = entry.get("annotations", {})
@@ -179,14 +186,14 @@ if disagree:
 with open(sys.argv[2] + "/packages", "w") as f:
     f.write("".join(s + "\n" for s in sorted(specs)))
 with open(sys.argv[2] + "/release", "w") as f:
-    f.write("%s %s\n" % (version, commit))
+    f.write("%s %s %s\n" % (version, commit, homepage))
 EOF
 if [ "$status" = 3 ]; then
   say "NOT THE SAME: the release's own record disagrees with itself; nothing was rebuilt"
   exit 1
 fi
 [ "$status" = 0 ] || stop "$provenance cannot be read"
-read -r version commit <"$tmp/release"
+read -r version commit _ <"$tmp/release"
 source_archive=matice-$version.tar.gz
 grep -q "  $source_archive\$" SHA256SUMS ||
   stop "SHA256SUMS names no source archive $source_archive"

@@ -2,14 +2,14 @@
 # Run by tools/rebuild.sh as mmdebstrap's customize hook, outside the root it is given:
 #   bash rebuild_root.sh ROOT WORK
 # WORK holds packages (one NAME[:ARCH]=VERSION a line, from the provenance), release (VERSION
-# COMMIT) and source.tar.gz. The hook installs exactly those versions in ROOT, unpacks the source
+# COMMIT HOMEPAGE) and source.tar.gz. The hook installs exactly those versions in ROOT, unpacks the source
 # there, runs its tools/release.sh, and leaves in WORK: gone (the versions Debian's archive no
 # longer has; then nothing is installed), root-size (MB), build.log, build-status (the build's exit
 # status) and rebuilt/ (the folder, as far as the build came).
 set -euo pipefail
 root=$1
 work=$2
-read -r version _ <"$work/release"
+read -r version _ homepage <"$work/release"
 in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
   LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
   NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt "$@"; }
@@ -51,7 +51,8 @@ mkdir "$root/src"
 tar -xzf "$work/source.tar.gz" -C "$root/src"
 # What a failed build made is compared all the same: the rest is not made.
 status=0
-in_root bash "/src/matice-$version/tools/release.sh" /rebuilt >"$work/build.log" 2>&1 || status=$?
+in_root MATICE_HOMEPAGE="$homepage" bash "/src/matice-$version/tools/release.sh" /rebuilt \
+  >"$work/build.log" 2>&1 || status=$?
 echo "$status" >"$work/build-status"
 mkdir -p "$root/rebuilt"
 cp -a "$root/rebuilt" "$work/rebuilt"
