@@ -12,6 +12,7 @@ Both are the same for the same inputs: no time, no random number, the serial num
 the content, no path of the machine that made them, every list in a fixed order."""
 import argparse
 import base64
+import concurrent.futures
 import functools
 import glob
 import gzip
@@ -68,15 +69,78 @@ distro = "%s-%s" % (os_release.get("ID", "debian"), os_release.get("VERSION_ID",
 # Nothing here reads apt's lists: the record is the same on a machine whose lists are empty, stale
 # or newer, as a .buildinfo is.
 
-def dpkg_query(*arguments):
-    return subprocess.run(("dpkg-query",) + arguments, stdout=subprocess.PIPE,
+# dpkg's database does not change while this runs: each question is put to dpkg-query once, and
+# its answer kept. Every dpkg-query -S reads the file lists of all the packages, whatever it is
+# asked, so the owners of many paths are asked in one call (foresee); the other questions, each
+# about one package, are put side by side.
+ASKED = {}  # dpkg-query's arguments: (exit status, what it printed)
+
+
+def dpkg_query(*arguments, check=False):
+    if arguments not in ASKED:
+        done = subprocess.run(("dpkg-query",) + arguments, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+        ASKED[arguments] = (done.returncode, done.stdout)
+    status, said = ASKED[arguments]
+    if check and status:
+        raise subprocess.CalledProcessError(status, ("dpkg-query",) + arguments, said)
+    return said
+
+
+def ask_apart(questions):
+    """Puts many questions to dpkg-query side by side, each in a call of its own."""
+    questions = [q for q in dict.fromkeys(questions) if q not in ASKED]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        list(pool.map(lambda question: dpkg_query(*question), questions))
+
+
+def ask_owners(names):
+    """dpkg-query -S's answer for each absolute path of NAMES, got from one call for them all
+    where it can be told apart: dpkg-query answers the paths in the order asked, each path that a
+    package holds with one line "PACKAGES: PATH" and one of no package with nothing. Where a line
+    is of another form (a diversion's) or names a path twice, the paths are asked in two halves,
+    down to one path a call, whose answer is its own."""
+    names = [n for n in dict.fromkeys(names) if ("-S", n) not in ASKED]
+    plain = [n for n in names if n.startswith("/") and not re.search(r"[*?\[\\]", n)]
+    for name in names:
+        if name not in plain:  # a pattern, not a path: its own call
+            dpkg_query("-S", name)
+    for start in range(0, len(plain), 1000):
+        ask_together(plain[start:start + 1000])
+
+
+def ask_together(names):
+    if len(names) == 1:
+        dpkg_query("-S", names[0])
+        return
+    said = subprocess.run(("dpkg-query", "-S") + tuple(names), stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, text=True).stdout
+    asked, answers = set(names), {}
+    for line in said.splitlines():
+        owned = line.split(": ", 1)[1] if ": " in line else None
+        if "diversion" in line or owned not in asked or owned in answers:
+            half = len(names) // 2
+            ask_together(names[:half])
+            ask_together(names[half:])
+            return
+        answers[owned] = line + "\n"
+    for name in names:
+        # The exit status is not read for -S: that of a path asked alone is not known here.
+        ASKED[("-S", name)] = (None, answers.get(name, ""))
+
+
+def deb_question(name):
+    return ("-W", "-f=${Package} ${Version} ${Architecture}\n", name)
+
+
+def source_question(package):
+    return ("-W", "-f=${source:Package} ${source:Version} ${Version}\n", package)
 
 
 @functools.lru_cache(maxsize=None)
 def deb(name):
     """A Debian package installed here: name, version, architecture, purl."""
-    line = run("dpkg-query", "-W", "-f=${Package} ${Version} ${Architecture}\n", name, text=True)
+    line = dpkg_query(*deb_question(name), check=True)
     package, installed, arch = line.split("\n")[0].split(" ")
     quoted = urllib.parse.quote(installed, safe=".-_~")
     if from_debian(package):
@@ -114,8 +178,7 @@ def from_debian(package):
     names = sorted(os.listdir(folder))
     if names == ["copyright"]:
         return True
-    fields = dpkg_query("-W", "-f=${source:Package} ${source:Version} ${Version}\n",
-                        package).split("\n")[0].split(" ")
+    fields = dpkg_query(*source_question(package)).split("\n")[0].split(" ")
     source, source_version, installed = fields
     for name in names:
         if re.fullmatch(r"changelog(\.Debian(\.[a-z0-9]+)?)?\.gz", name):
@@ -162,15 +225,23 @@ def md5sums(package):
     return sums
 
 
+def owner_names(path):
+    """The names that dpkg may know a path by, in the order they are tried."""
+    real = os.path.realpath(path)
+    names = [real] + list(unmerged(real))
+    if os.path.isabs(path):
+        names += [path] + list(unmerged(path))
+    return names
+
+
 @functools.lru_cache(maxsize=None)
 def file_owner(path):
     """The Debian package whose file PATH is, its links followed, with the bytes dpkg installed:
     a file that another installer wrote over (npm updating itself over Node's package) is no
     longer that package's. None for a file of no package."""
     real = os.path.realpath(path)
-    names = [real] + list(unmerged(real))
-    if os.path.isabs(path):
-        names += [path] + list(unmerged(path))
+    names = owner_names(path)
+    ask_owners(names)
     for name in names:
         for line in dpkg_query("-S", name).splitlines():
             if line.startswith("diversion ") or ": " not in line:
@@ -259,6 +330,7 @@ KIND_TOOLS = {
 }
 
 
+@functools.lru_cache(maxsize=None)
 def pythons():
     """The Python interpreters that ran: this script's, and the one each build found (which may
     be a wrapper that starts another: the interpreter is the one it starts)."""
@@ -334,11 +406,17 @@ def hashed(path):
 UNPACKAGED = {}  # the tools of no package that an SBOM names: the provenance lists them too
 
 
-def libraries_of(program):
-    """The packages of the shared libraries that a program loads (ldd), each once."""
+@functools.lru_cache(maxsize=None)
+def ldd(path):
     # Without what this run preloads (faketime's library, when a rebuilder moves the clock).
     quiet = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    listing = run("ldd", os.path.realpath(shutil.which(program)), text=True, env=quiet)
+    return run("ldd", path, text=True, env=quiet)
+
+
+@functools.lru_cache(maxsize=None)
+def libraries_of(program):
+    """The packages of the shared libraries that a program loads (ldd), each once."""
+    listing = ldd(os.path.realpath(shutil.which(program)))
     packages = set()
     for line in listing.splitlines():
         match = re.search(r"=> (/\S+)", line) or re.match(r"\s*(/\S+)", line)
@@ -430,14 +508,15 @@ NOTICED = ("static-amd64", "static-arm64", "win32-zip", "win64-zip", "win32-msi"
            "npm", "web")
 
 
+def link_map(build):
+    return os.path.join(args.builds, build, "matice.map")
+
+
 @functools.lru_cache(maxsize=None)
-def taken(build):
-    """{package: [objects and archive members]} that the link of a build took."""
-    path = os.path.join(args.builds, build, "matice.map")
-    try:
-        text = open(path).read()
-    except OSError:
-        raise SystemExit("sbom.py: no link map %s" % path)
+def map_files(build):
+    """{object or archive: {members}} that the link map of a build names outside the build."""
+    with open(link_map(build)) as f:
+        text = f.read()
     files = {}
     for match in re.finditer(r"(?<![^\s(])(/[^\s():]+?\.(?:a|o|obj|lo))(?:\(([^)\s]+)\))?", text):
         file = os.path.normpath(match.group(1))
@@ -445,6 +524,16 @@ def taken(build):
             files.setdefault(file, set()).add(match.group(2))
         elif not file.endswith(".a"):
             files.setdefault(file, set())
+    return files
+
+
+@functools.lru_cache(maxsize=None)
+def taken(build):
+    """{package: [objects and archive members]} that the link of a build took."""
+    try:
+        files = map_files(build)
+    except OSError:
+        raise SystemExit("sbom.py: no link map %s" % link_map(build))
     found = {}
     for file, members in sorted(files.items()):
         package = file_owner(file)
@@ -731,13 +820,23 @@ def sbom(artifact):
 
 # --- The provenance ------------------------------------------------------------------------------
 
+# The programs that made the rest of the folder.
+OTHER_PROGRAMS = ("lintian", "apt-ftparchive", "gpg", "ssh-keygen", "msiextract", "rpm2cpio",
+                  "cpio", "git")
+
+
+def program_names(program):
+    """The names that dpkg may know a program on PATH by, for the package of the name itself."""
+    found = shutil.which(program)
+    return (found, re.sub("^/usr/", "/", found)) if found else ()
+
+
 def provenance(subjects):
     # The packages of the SBOMs (tools, what was linked, what the packages need), and those of
     # the programs that made the rest of the folder.
     for program in TOOLS:
         tool_component(program)
-    for program in ("lintian", "apt-ftparchive", "gpg", "ssh-keygen", "msiextract", "rpm2cpio",
-                    "cpio", "git"):
+    for program in OTHER_PROGRAMS:
         if owner(program):
             deb(owner(program))
         else:
@@ -746,10 +845,8 @@ def provenance(subjects):
     deb("python3")  # /usr/bin/python3 with its whole library, which the release runs
     # The packages of the names themselves, where a name is a link into another package's file
     # (g++ to g++-12): a root without them has no g++.
-    for program in list(TOOLS) + ["lintian", "apt-ftparchive", "gpg", "gpg-agent", "ssh-keygen",
-                                  "msiextract", "rpm2cpio", "cpio", "git"]:
-        found = shutil.which(program)
-        for candidate in (found, re.sub("^/usr/", "/", found or "")) if found else ():
+    for program in list(TOOLS) + list(OTHER_PROGRAMS) + ["gpg-agent"]:
+        for candidate in program_names(program):
             line = dpkg_query("-S", candidate).split("\n")[0]
             if ": " in line and not line.startswith("diversion "):
                 deb(line.split(": ")[0])
@@ -810,6 +907,45 @@ def provenance(subjects):
     return out
 
 
+def foresee():
+    """Asks dpkg-query beforehand, in few calls, what the SBOMs and the provenance will ask of it:
+    the owners of every path that they look up (the link maps' files, the libraries that cmake
+    loads, the programs), then about each package found, side by side. It decides nothing: what is
+    not foreseen here is asked when it is needed, and what fails here fails again there."""
+    paths = []
+    for artifact in args.artifacts:
+        try:
+            paths += map_files(BUILD_OF[kind_of(artifact)])
+        except (OSError, SystemExit):
+            pass
+    programs = [t for t in TOOLS if t != "python3"] + list(OTHER_PROGRAMS) + ["gpg-agent"]
+    found = [shutil.which(p) for p in programs]
+    paths += [p for p in found if p] + [os.path.realpath(sys.executable)]
+    if shutil.which("cmake"):
+        try:
+            paths += re.findall(r"(?:=> |^\s*)(/\S+)", ldd(os.path.realpath(shutil.which("cmake"))),
+                                re.M)
+        except subprocess.CalledProcessError:
+            pass
+    names = [n for p in paths for n in owner_names(p)]
+    names += [n for p in programs for n in program_names(p)]
+    ask_owners(names)
+    packages = set()
+    for name in names:
+        line = dpkg_query("-S", name).split("\n")[0]
+        if ": " in line:
+            packages.update((line.split(": ")[0], line.split(": ")[0].split(", ")[0]))
+    ask_apart([q for p in sorted(packages)
+               for q in (deb_question(p), ("--control-path", p, "md5sums"))])
+    named = set()
+    for p in packages:
+        status, said = ASKED[deb_question(p)]
+        if not status and said:
+            named.add(said.split("\n")[0].split(" ")[0])
+    ask_apart([source_question(p) for p in sorted(named)])
+
+
+foresee()
 sboms = [os.path.basename(sbom(artifact)) for artifact in args.artifacts]
 provenance(list(args.artifacts) + sboms)
 print("sbom.py: %d SBOMs and the provenance" % len(sboms))
