@@ -80,7 +80,8 @@ source .ci/package_checks.sh
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
-command -v python3 >/dev/null || missing+=(python3)
+# Debian's own Python, which the release runs, whatever python3 comes first on PATH.
+[ -x /usr/bin/python3 ] || missing+=(python3)
 command -v man >/dev/null || missing+=(man-db)
 command -v gzip >/dev/null || missing+=(gzip)
 command -v readelf >/dev/null || missing+=(binutils)
