@@ -160,6 +160,14 @@ export function keptPageCases({ browser, webFolder, outputFolder, waitFor, waitF
   };
   // The browser's HTTP cache emptied, as days later: only the service worker's copies are left.
   const forget = async (page) => (await page.createCDPSession()).send("Network.clearBrowserCache");
+  // The page opened in a tab once its host is gone: it must load and run from its copies, or
+  // problems says what did not load; the tab is closed.
+  const opensOffline = async (page, url, what, problems) => {
+    await page.goto(url, { timeout: waitLimit })
+      .catch((e) => problems.push(`offline, ${what} did not load: ${e.message.split("\n")[0]}`));
+    if (problems.length === 0) await waitForStatus(page, "running");
+    await page.close();
+  };
   // Until the page's check for a new worker has ended: the host's files may change then.
   const settled = (page) => page.evaluate(() => navigator.serviceWorker.getRegistration()
     .then((registration) => registration.update()));
@@ -291,11 +299,7 @@ export function keptPageCases({ browser, webFolder, outputFolder, waitFor, waitF
           await forget(a);
           await a.close();
           await b.close();
-          const page = await browser.newPage();
-          await page.goto(`${server.origin}/a/index.html`, { timeout: waitLimit })
-            .catch((e) => problems.push(`offline, /a/ did not load: ${e.message.split("\n")[0]}`));
-          if (problems.length === 0) await waitForStatus(page, "running");
-          await page.close();
+          await opensOffline(await browser.newPage(), `${server.origin}/a/index.html`, "/a/", problems);
         } catch (e) {
           problems.push(e.message);
         } finally {
@@ -327,10 +331,7 @@ export function keptPageCases({ browser, webFolder, outputFolder, waitFor, waitF
           });
           await server.close();
           await forget(page);
-          await page.goto(`${server.origin}/index.html`, { timeout: waitLimit })
-            .catch((e) => problems.push(`offline, the page did not load: ${e.message.split("\n")[0]}`));
-          if (problems.length === 0) await waitForStatus(page, "running");
-          await page.close();
+          await opensOffline(page, `${server.origin}/index.html`, "the page", problems);
         } catch (e) {
           problems.push(e.message);
         } finally {
@@ -349,10 +350,7 @@ export function keptPageCases({ browser, webFolder, outputFolder, waitFor, waitF
           const page = await twice(`${server.origin}/index.html`);
           await server.close();
           await forget(page);
-          await page.goto(`${server.origin}/index.html`, { timeout: waitLimit })
-            .catch((e) => problems.push(`offline, index.html did not load: ${e.message.split("\n")[0]}`));
-          if (problems.length === 0) await waitForStatus(page, "running");
-          await page.close();
+          await opensOffline(page, `${server.origin}/index.html`, "index.html", problems);
         } catch (e) {
           problems.push(e.message);
         } finally {
