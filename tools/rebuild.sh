@@ -151,7 +151,7 @@ homepage = homepage[len("git+"):]
 assert re.fullmatch(r"[0-9.]+", version) and re.fullmatch(r"[0-9a-f]{40}", commit)
 address = r"https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/-]*)?"
 assert re.fullmatch(address, homepage), homepage
-specs = set()
+pins = set()
 for entry in build["resolvedDependencies"]:
     notes = entry.get("annotations", {})
     # A package of dpkg's database: Debian's (pkg:deb) or one the maker's apt did not know.
@@ -159,9 +159,9 @@ for entry in build["resolvedDependencies"]:
             "architecture" not in notes:
         continue
     name, arch, installed = entry["name"], notes["architecture"], notes["version"]
-    spec = "%s%s=%s" % (name, "" if arch in ("amd64", "all") else ":" + arch, installed)
-    assert re.fullmatch(r"[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?=[A-Za-z0-9.+~:-]+", spec), spec
-    specs.add(spec)
+    pin = "%s%s=%s" % (name, "" if arch in ("amd64", "all") else ":" + arch, installed)
+    assert re.fullmatch(r"[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?=[A-Za-z0-9.+~:-]+", pin), pin
+    pins.add(pin)
 # Each package that an SBOM names must be at the provenance's version: a record that disagrees
 # with itself is a difference found before anything is built.
 named = {}
@@ -184,7 +184,7 @@ if disagree:
         print("          | " + line)
     sys.exit(3)
 with open(sys.argv[2] + "/packages", "w") as f:
-    f.write("".join(s + "\n" for s in sorted(specs)))
+    f.write("".join(s + "\n" for s in sorted(pins)))
 with open(sys.argv[2] + "/release", "w") as f:
     f.write("%s %s %s\n" % (version, commit, homepage))
 EOF

@@ -16,12 +16,12 @@ const starts = {
 };
 
 const modules = path.join(__dirname, 'node_modules');
-const runtimes = Object.entries(dependencies).map(([alias, spec]) => {
-  const pinned = /^npm:(@?[^@]+)@(.+)$/.exec(spec);
+const runtimes = Object.entries(dependencies).map(([alias, wanted]) => {
+  const pinned = /^npm:(@?[^@]+)@(.+)$/.exec(wanted);
   const start = pinned && starts[pinned[1]];
   if (!start) {
     process.stderr.write(
-      `${path.join(__dirname, 'package.json')}: ${alias} is ${spec}, a package that ` +
+      `${path.join(__dirname, 'package.json')}: ${alias} is ${wanted}, a package that ` +
         `${__filename} does not know how to start: add it to starts there\n`,
     );
     process.exit(1);

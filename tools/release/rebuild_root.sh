@@ -16,12 +16,12 @@ in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/s
 
 mapfile -t packages <"$work/packages"
 : >"$work/gone"
-for spec in "${packages[@]}"; do
-  name=${spec%%=*}
+for pin in "${packages[@]}"; do
+  name=${pin%%=*}
   has=$(in_root apt-cache madison "$name" 2>/dev/null | awk -F'|' '{gsub(/ /, "", $2); print $2}' |
     sort -u | xargs)
-  [[ " $has " == *" ${spec#*=} "* ]] ||
-    echo "$name ${spec#*=} (the archive has ${has:-no version of it})" >>"$work/gone"
+  [[ " $has " == *" ${pin#*=} "* ]] ||
+    echo "$name ${pin#*=} (the archive has ${has:-no version of it})" >>"$work/gone"
 done
 [ ! -s "$work/gone" ] || exit 0
 
@@ -29,14 +29,14 @@ in_root apt-get install -y -q --no-install-recommends --allow-downgrades \
   -o Dpkg::Options::=--force-unsafe-io "${packages[@]}" \
   >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
 # Each named package at its version, whatever apt resolved.
-for spec in "${packages[@]}"; do
-  name=${spec%%=*}
+for pin in "${packages[@]}"; do
+  name=${pin%%=*}
   arch=${name#*:}
   [ "$arch" != "$name" ] || arch="amd64|all"
   installed=$(in_root dpkg-query -W -f='${Architecture} ${Version}\n' "${name%%:*}" |
     awk -v arch="^($arch)\$" '$1 ~ arch {print $2}')
-  [ "$installed" = "${spec#*=}" ] ||
-    { echo "$name is $installed in the root, not ${spec#*=}"; exit 1; }
+  [ "$installed" = "${pin#*=}" ] ||
+    { echo "$name is $installed in the root, not ${pin#*=}"; exit 1; }
 done
 du -sxm "$root" | cut -f1 >"$work/root-size"
 # The certificate authorities this machine adds to Debian's (a proxy's, say), so that the root
