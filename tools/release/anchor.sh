@@ -23,18 +23,21 @@ gpg --batch --export "$fingerprint" >"$source/doc/release/matice-archive-keyring
 [ -s "$source/doc/release/matice-archive-keyring.gpg" ] ||
   fail "GnuPG's keyring has no key $fingerprint"
 ssh_fingerprint=$(ssh-keygen -l -f "$public" | cut -d' ' -f2)
-python3 - "$source/README.md" "$line" "$ssh_fingerprint" "$fingerprint" <<'PY'
+# pub or sub: a subkey is named as one, as gpg shows its fingerprint under the primary key's.
+kind=$(gpg --batch --with-colons --list-keys "$fingerprint" | awk -F: -v fpr="$fingerprint" \
+  '$1 == "pub" || $1 == "sub" {kind = $1} $1 == "fpr" && $10 == fpr {print kind; exit}')
+python3 - "$source/README.md" "$line" "$ssh_fingerprint" "$fingerprint" "$kind" <<'PY'
 import re, sys
-path, line, ssh_fingerprint, gpg_fingerprint = sys.argv[1:]
+path, line, ssh_fingerprint, gpg_fingerprint, kind = sys.argv[1:]
+has = "has the signing subkey of\nthe fingerprint " if kind == "sub" else "has the fingerprint\n"
 text = open(path).read()
 block = ("<!-- release keys -->\n"
          "The project's key, which signs `SHA256SUMS`, is this line of an `allowed_signers` file: "
          "save it\nas `matice.allowed_signers` in the folder of the download.\n\n"
          "```\n%s\n```\n\n"
          "Its fingerprint is `%s`. The apt repository's key,\n"
-         "`doc/release/matice-archive-keyring.gpg` in the source repository, has the fingerprint\n"
-         "`%s`.\n"
-         "<!-- end of release keys -->" % (line, ssh_fingerprint, gpg_fingerprint))
+         "`doc/release/matice-archive-keyring.gpg` in the source repository, %s`%s`.\n"
+         "<!-- end of release keys -->" % (line, ssh_fingerprint, has, gpg_fingerprint))
 new, count = re.subn(r"<!-- release keys -->\n.*?<!-- end of release keys -->", lambda m: block,
                      text, flags=re.S)
 if count != 1:

@@ -141,32 +141,31 @@ readme_shows_keys() {
       "fingerprints): run bash tools/release/anchor.sh and commit"
 }
 
-# FOLDER: signs its SHA256SUMS into SHA256SUMS.sig, which must verify with the anchor.
+# The run's signatures are made in $keys/signed, apart from the folder that they sign, which
+# holds none under its own name until it is moved into place.
+
+# FOLDER: signs its SHA256SUMS into $keys/signed/SHA256SUMS.sig, which must verify with the
+# anchor.
 sign_sums() {
-  rm -f "$1/SHA256SUMS.sig"
-  ssh_sign -f "$signing_file" -n "$namespace" "$1/SHA256SUMS" 2>"$keys/ssh.err" ||
+  mkdir -p "$keys/signed"
+  cp "$1/SHA256SUMS" "$keys/signed/SHA256SUMS"
+  ssh_sign -f "$signing_file" -n "$namespace" "$keys/signed/SHA256SUMS" 2>"$keys/ssh.err" ||
     { cat "$keys/ssh.err" >&2; fail "signing SHA256SUMS"; }
-  sums_verify "$1" || fail "the signature of SHA256SUMS does not verify"
+  sums_verify "$1" "$keys/signed/SHA256SUMS.sig" || fail "the signature of SHA256SUMS does not verify"
 }
 
-# FOLDER: SHA256SUMS.sig verifies with the anchor.
+# FOLDER SIGNATURE: SIGNATURE of FOLDER's SHA256SUMS verifies with the anchor.
 sums_verify() {
-  ssh-keygen -Y verify -f "$anchor_signers" -I "$identity" -n "$namespace" \
-    -s "$1/SHA256SUMS.sig" <"$1/SHA256SUMS" >/dev/null 2>&1
+  ssh-keygen -Y verify -f "$anchor_signers" -I "$identity" -n "$namespace" -s "$2" \
+    <"$1/SHA256SUMS" >/dev/null 2>&1
 }
 
-# FOLDER: the apt repository of the .debs in it, dated and signed now: Packages, Packages.gz,
-# Release, InRelease and Release.gpg. The suite and codename are the project's own, so that no
-# pin on a distribution's suite (a=stable) takes it in.
-apt_repository() {
+# FOLDER: the apt repository of the .debs in it, whose Packages, Packages.gz and Release the
+# build wrote, dated now in Release and signed: InRelease and Release.gpg in $keys/signed. The
+# suite and codename are the project's own (tools/release/build.sh).
+apt_sign() {
   local folder=$1 now
-  (cd "$folder" && rm -f Packages Packages.gz Release InRelease Release.gpg &&
-    apt-ftparchive packages . >Packages 2>"$keys/apt.err" && gzip -n -9 -k Packages &&
-    apt-ftparchive -o APT::FTPArchive::Release::Origin=matice \
-      -o APT::FTPArchive::Release::Label=matice -o APT::FTPArchive::Release::Suite=matice \
-      -o APT::FTPArchive::Release::Codename=matice \
-      -o APT::FTPArchive::Release::Architectures="amd64 arm64" release . >"$keys/Release") ||
-    { cat "$keys/apt.err" >&2; fail "apt-ftparchive"; }
+  mkdir -p "$keys/signed"
   [ "$(grep -c '^Package: matice$' "$folder/Packages")" = 2 ] ||
     fail "the apt repository lacks a .deb"
   # The time of signing, not the commit's: the one part of the release that a second run of the
@@ -174,11 +173,12 @@ apt_repository() {
   now=$(date +%s)
   sed -e '/^Valid-Until: /d' -e "s/^Date: .*/Date: $(LC_ALL=C date -u -R -d "@$now")\\
 Valid-Until: $(LC_ALL=C date -u -R -d "@$((now + apt_valid_days * 86400))")/" \
-    "$keys/Release" >"$folder/Release"
-  gpg_sign --clearsign -o "$folder/InRelease" "$folder/Release" 2>"$keys/gpg.err" &&
-    gpg_sign --detach-sign --armor -o "$folder/Release.gpg" "$folder/Release" 2>>"$keys/gpg.err" ||
-    { cat "$keys/gpg.err" >&2; fail "signing the apt repository"; }
-  gpgv --keyring "$anchor_keyring" "$folder/InRelease" >/dev/null 2>&1 &&
-    gpgv --keyring "$anchor_keyring" "$folder/Release.gpg" "$folder/Release" >/dev/null 2>&1 ||
-    fail "the apt repository's signatures do not verify"
+    "$folder/Release" >"$keys/Release"
+  mv "$keys/Release" "$folder/Release"
+  gpg_sign --clearsign -o "$keys/signed/InRelease" "$folder/Release" 2>"$keys/gpg.err" &&
+    gpg_sign --detach-sign --armor -o "$keys/signed/Release.gpg" "$folder/Release" \
+      2>>"$keys/gpg.err" || { cat "$keys/gpg.err" >&2; fail "signing the apt repository"; }
+  gpgv --keyring "$anchor_keyring" "$keys/signed/InRelease" >/dev/null 2>&1 &&
+    gpgv --keyring "$anchor_keyring" "$keys/signed/Release.gpg" "$folder/Release" \
+      >/dev/null 2>&1 || fail "the apt repository's signatures do not verify"
 }

@@ -39,6 +39,7 @@ parser.add_argument("--homepage", required=True)
 parser.add_argument("--npm-sbom", required=True)
 parser.add_argument("--web-lock", required=True)
 parser.add_argument("--tools-lock", required=True)
+parser.add_argument("--root-lock", required=True, help="the sealed root's lock (root.lock)")
 parser.add_argument("--builds", required=True, help="the folder of the release's build folders")
 parser.add_argument("artifacts", nargs="+")
 args = parser.parse_args()
@@ -250,8 +251,23 @@ def file_owner(path):
             if owned != name:
                 continue
             package = packages.split(", ")[0]
-            return package if intact(package, real, owned) else None
+            if intact(package, real, owned):
+                return package
+            DIFFERING[path] = package
+            return None
     return None
+
+
+DIFFERING = {}  # a path whose package's file is no longer as dpkg installed it: its package
+
+
+def no_package(path, what):
+    """Why PATH, which WHAT took, counts as no Debian package's: another installer wrote over it,
+    or no package holds it."""
+    if path in DIFFERING:
+        return "sbom.py: %s's file %s differs from what dpkg installed (dpkg --verify)" % (
+            DIFFERING[path], path)
+    return "sbom.py: %s %s, a file of no Debian package" % (what, path)
 
 
 def intact(package, real, owned):
@@ -423,8 +439,7 @@ def libraries_of(program):
         if match:
             package = file_owner(match.group(1))
             if not package:
-                raise SystemExit("sbom.py: %s loads %s, a file of no Debian package" % (
-                    program, match.group(1)))
+                raise SystemExit(no_package(match.group(1), "%s loads" % program))
             packages.add(package)
     return sorted(packages)
 
@@ -538,8 +553,7 @@ def taken(build):
     for file, members in sorted(files.items()):
         package = file_owner(file)
         if not package:
-            raise SystemExit("sbom.py: the link of %s took %s, a file of no Debian package" % (
-                build, file))
+            raise SystemExit(no_package(file, "the link of %s took" % build))
         name = os.path.basename(file)
         found.setdefault(package, []).extend(
             ["%s(%s)" % (name, m) for m in sorted(members)] if members else [name])
@@ -821,8 +835,9 @@ def sbom(artifact):
 # --- The provenance ------------------------------------------------------------------------------
 
 # The programs that made the rest of the folder.
-OTHER_PROGRAMS = ("lintian", "apt-ftparchive", "gpg", "ssh-keygen", "msiextract", "rpm2cpio",
-                  "cpio", "git")
+# The signing keys' programs and git, which makes the source archive, are the host's: they make
+# no byte of what the root builds.
+OTHER_PROGRAMS = ("lintian", "apt-ftparchive", "msiextract", "rpm2cpio", "cpio")
 
 
 def program_names(program):
@@ -845,7 +860,7 @@ def provenance(subjects):
     deb("python3")  # /usr/bin/python3 with its whole library, which the release runs
     # The packages of the names themselves, where a name is a link into another package's file
     # (g++ to g++-12): a root without them has no g++.
-    for program in list(TOOLS) + list(OTHER_PROGRAMS) + ["gpg-agent"]:
+    for program in list(TOOLS) + list(OTHER_PROGRAMS):
         for candidate in program_names(program):
             line = dpkg_query("-S", candidate).split("\n")[0]
             if ": " in line and not line.startswith("diversion "):
@@ -858,6 +873,19 @@ def provenance(subjects):
         resolved.append({"uri": d["purl"], "name": d["name"],
                          "annotations": {"version": d["version"], "architecture": d["arch"],
                                          "source": "dpkg-query"}})
+    # Every other package of the root the build ran in, as its own dpkg status records it.
+    named = {(d["name"], d["arch"]) for d in USED.values()}
+    for line in sorted(run("dpkg-query", "-W", "-f",
+                           "${db:Status-Status} ${Package} ${Architecture} ${Version}\n",
+                           text=True).splitlines()):
+        status, name, arch, installed = line.split(" ")
+        if status != "installed" or (name, arch) in named:
+            continue
+        resolved.append({"uri": "pkg:deb/debian/%s@%s?arch=%s&distro=%s" % (
+                             name, urllib.parse.quote(installed, safe=".-_~"), arch, distro),
+                         "name": name,
+                         "annotations": {"version": installed, "architecture": arch,
+                                         "source": "dpkg-query, the root"}})
     for _, u in sorted(UNPACKAGED.items()):  # of no package: its version and its file's hash
         resolved.append({"uri": "pkg:generic/%s@%s" % (
                              u["name"], urllib.parse.quote(u["version"], safe=".-_~")),
@@ -891,7 +919,9 @@ def provenance(subjects):
                     "version": version,
                 },
                 "internalParameters": {"SOURCE_DATE_EPOCH": epoch, "LC_ALL": "C", "TZ": "UTC",
-                                       "umask": "022"},
+                                       "umask": "022",
+                                       "rootLock": {"path": "tools/release/root.lock",
+                                                    "sha256": file_sha256(args.root_lock)}},
                 "resolvedDependencies": resolved,
             },
             "runDetails": {
@@ -918,7 +948,7 @@ def foresee():
             paths += map_files(BUILD_OF[kind_of(artifact)])
         except (OSError, SystemExit):
             pass
-    programs = [t for t in TOOLS if t != "python3"] + list(OTHER_PROGRAMS) + ["gpg-agent"]
+    programs = [t for t in TOOLS if t != "python3"] + list(OTHER_PROGRAMS)
     found = [shutil.which(p) for p in programs]
     paths += [p for p in found if p] + [os.path.realpath(sys.executable)]
     if shutil.which("cmake"):

@@ -1,0 +1,78 @@
+# Sourced by tools/release.sh and tools/rebuild.sh, after tools/release/sealed.sh and
+# sealed_root: the release's build in the sealed root, the same for both.
+# shellcheck shell=bash
+
+# ARCHIVE VERSION HOMEPAGE TOOLS INTO: builds the release of the source archive ARCHIVE
+# (matice-VERSION.tar.gz) in the sealed root and takes what it made into the folder INTO. First a
+# run with the network fetches what the build needs, by TOOLS' fetch.sh (the checkout that runs
+# this, never the archive's code); then the archive's own tools/release/build.sh runs with none.
+# INTO then holds every artifact of tools/release/artifacts (as the archive lists them), its SBOM,
+# the provenance, SHA256SUMS, lintian.txt and the apt repository's indexes, each a regular file;
+# what the build did not make is named, and fails. The build's steps are printed as it goes,
+# as "release: STEP", with their times at the end (build_times). Sets build_status, the build's
+# exit status, and build_log.
+sealed_build() {
+  local archive=$1 version=$2 homepage=$3 trusted=$4 into=$5 run status=0 name taken=()
+  sealed_new_run
+  run=$sealed_run_dir
+  build_log=$run/build.log
+  cp "$archive" "$run/in/matice-$version.tar.gz"
+  echo "$homepage" >"$run/in/homepage"
+  "${sealed_builder[@]}" mkdir -m 755 "$run/in/tools" 2>/dev/null || mkdir -m 755 "$run/in/tools"
+  cp "$trusted/fetch.sh" "$trusted/pinned_node.py" "$run/in/tools/"
+  chmod -R a+rX "$run/in"
+
+  step "fetching, before the network is cut"
+  sealed_run "$run" host bash /in/tools/fetch.sh "/in/matice-$version.tar.gz" /fetched \
+    >"$run/fetch.log" 2>&1 || { tail -n 20 "$run/fetch.log" >&2; fail "fetching (above)"; }
+  sed -n 's/^fetch: /  /p' "$run/fetch.log"
+
+  # The build's own lines, without what a terminal would take for a control; its steps timed as
+  # this shell's own (lastpipe).
+  shopt -s lastpipe
+  step "building in the sealed root"
+  sealed_run "$run" none bash -c 'mkdir /tmp/src && tar -xzf "/in/matice-$1.tar.gz" -C /tmp/src \
+      --no-same-owner && exec bash "/tmp/src/matice-$1/tools/release/build.sh"' build "$version" \
+    2>&1 | tee "$build_log" | LC_ALL=C tr -cd '\n -~' | build_steps || status=$?
+  build_status=$status
+  [ "$status" = 0 ] || tail -n 30 "$build_log" | LC_ALL=C tr -cd '\n -~' >&2
+
+  # Taken by the names of the archive's own list, each a plain file name.
+  mapfile -t taken < <(tar -xzOf "$archive" "matice-$version/tools/release/artifacts" |
+    sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e "s/VERSION/$version/g")
+  for name in "${taken[@]}"; do taken+=("$name.cdx.json"); done
+  taken+=("matice-$version.provenance.intoto.json" SHA256SUMS lintian.txt Packages Packages.gz
+    Release)
+  (cd "$into" && for name in "${taken[@]}"; do
+    if [ "$status" = 0 ] || { [ -f "$run/out/$name" ] && [ ! -L "$run/out/$name" ]; }; then
+      sealed_take "$run" "$name"
+    fi
+  done)
+  [ "$status" = 0 ] || return 0
+  sealed_sums_check "$into" "$archive" "${taken[@]}"
+}
+
+# Reads the build's output: each "build: STEP" line a step of the release's own (step), the rest
+# kept in the log alone.
+build_steps() {
+  local line
+  while IFS= read -r line; do
+    case $line in "build: done") ;; "build: "*) step "${line#build: }" ;; esac
+  done
+}
+
+# FOLDER ARCHIVE NAME...: SHA256SUMS in FOLDER names exactly the artifacts, their SBOMs, the
+# provenance and the source archive among NAME..., each plain, with FOLDER's bytes; and the
+# source archive is ARCHIVE.
+sealed_sums_check() {
+  local folder=$1 archive=$2 expected
+  shift 2
+  expected=$( (printf '%s\n' "$@" "${archive##*/}" | grep -v -x -e SHA256SUMS -e lintian.txt \
+    -e Packages -e Packages.gz -e Release) | LC_ALL=C sort)
+  [ "$(cut -c67- "$folder/SHA256SUMS" | LC_ALL=C sort)" = "$expected" ] &&
+    ! grep -qv '^[0-9a-f]\{64\}  [A-Za-z0-9][A-Za-z0-9._+-]*$' "$folder/SHA256SUMS" ||
+    fail "the build's SHA256SUMS does not name the release's files alone"
+  cp "$archive" "$folder/${archive##*/}" 2>/dev/null || true
+  (cd "$folder" && sha256sum -c --quiet --strict SHA256SUMS) ||
+    fail "the build's SHA256SUMS does not hold the hashes of what it made"
+}
