@@ -58,9 +58,78 @@ signing_key_fault() {
   fi
 }
 
+# CAPABILITIES: a key's own, as gpg lists them (c, s, e, a), in words: "certify and encrypt".
+capabilities_said() {
+  local words=() said
+  [[ $1 != *c* ]] || words+=(certify)
+  [[ $1 != *s* ]] || words+=(sign)
+  [[ $1 != *e* ]] || words+=(encrypt)
+  [[ $1 != *a* ]] || words+=(authenticate)
+  said=${words[*]:-nothing}
+  echo "${said// / and }"
+}
+
+# VALIDITY EXPIRY: what has become of a key that gpg lists as expired (e) or revoked (r), or
+# nothing.
+key_lapsed() {
+  case $1 in
+    r) echo "has been revoked" ;;
+    e) echo "has expired${2:+ (on $(date -u -d "@$2" +%Y-%m-%d))}" ;;
+  esac
+}
+
+# One line on why MATICE_APT_KEY's key cannot sign at all, or nothing: read from gpg's listing of
+# it before it is asked to sign, as gpg says "Unusable secret key" of an expired key just as of
+# one whose secret half is locked. Each key of the listing (pub, then each sub) has its validity
+# in field 2, its expiry in field 7 and its own capabilities in field 12, lower-case (a primary
+# key's upper-case letters are the whole key's); the fpr line after it gives its fingerprint.
+apt_key_unusable() {
+  local -a f key=() given=() primary=()
+  local primary_fingerprint= signer= spent= spent_how= lapsed own
+  local whose="key $apt_fingerprint"
+  while IFS=: read -r -a f; do
+    case ${f[0]} in
+      pub | sub) key=("${f[@]}") ;;
+      fpr)
+        if [ "${key[0]}" = pub ]; then primary=("${key[@]}") primary_fingerprint=${f[9]}; fi
+        [ "${f[9]}" != "$apt_fingerprint" ] || given=("${key[@]}")
+        if [ "${key[0]}" = sub ] && [[ ${key[11]} == *s* ]]; then
+          if [[ ${key[1]} != [er] ]]; then
+            signer=${signer:-${f[9]}}
+          elif [ -z "$spent" ]; then
+            spent=${f[9]} spent_how=$(key_lapsed "${key[1]}" "${key[6]}")
+          fi
+        fi ;;
+    esac
+  done < <("${gpg[@]}" --with-colons --list-keys "$apt_fingerprint" 2>/dev/null)
+  [ "${#given[@]}" != 0 ] || return 0
+  lapsed=$(key_lapsed "${primary[1]}" "${primary[6]}")
+  if [ -n "$lapsed" ] && [ "${given[0]}" = sub ]; then
+    echo "$whose is a subkey of $primary_fingerprint, which $lapsed"
+    return
+  fi
+  [ -n "$lapsed" ] || lapsed=$(key_lapsed "${given[1]}" "${given[6]}")
+  if [ -n "$lapsed" ]; then
+    echo "$whose $lapsed"
+    return
+  fi
+  own=${given[11]//[A-Z]/}
+  if [[ $own == *s* ]]; then
+    return 0
+  elif [ "${given[0]}" = sub ] || [ "$own" != c ]; then
+    echo "$whose cannot sign: it can only $(capabilities_said "$own")"
+  elif [ -n "$signer" ]; then
+    echo "$whose can only certify: give its signing subkey instead, $signer"
+  elif [ -n "$spent" ]; then
+    echo "$whose can only certify, and its signing subkey $spent $spent_how"
+  else
+    echo "$whose can only certify, it has no signing subkey"
+  fi
+}
+
 # Decides the run's keys and proves them: each signs a probe that must verify.
 keys_check() {
-  local signing_key=${MATICE_SIGNING_KEY:-} apt_key=${MATICE_APT_KEY:-}
+  local signing_key=${MATICE_SIGNING_KEY:-} apt_key=${MATICE_APT_KEY:-} unusable
   if [ -n "$signing_key" ] && [ -z "$apt_key" ]; then
     fail "MATICE_SIGNING_KEY is set and MATICE_APT_KEY is not: a release is signed with both" \
       "of the project's keys, or (a test) with neither"
@@ -110,6 +179,8 @@ keys_check() {
     "${gpg[@]}" --list-secret-keys "$apt_fingerprint" >/dev/null 2>&1 ||
       fail "MATICE_APT_KEY: GnuPG's keyring (${GNUPGHOME:-~/.gnupg}) has no secret key" \
         "$apt_fingerprint"
+    unusable=$(apt_key_unusable)
+    [ -z "$unusable" ] || fail "MATICE_APT_KEY: $unusable"
   fi
   ssh_sign -f "$signing_file" -n "$namespace" "$keys/probe" 2>"$keys/ssh.err" ||
     fail "MATICE_SIGNING_KEY names $signing_file, which does not sign:" \

@@ -48,7 +48,8 @@ sealed_build() {
       sealed_take "$run" "$name"
     fi
   done)
-  [ "$status" = 0 ] || return 0
+  # A rebuild compares every file with the folder's own SHA256SUMS instead (sealed_sums=0).
+  [ "$status" = 0 ] && [ "${sealed_sums:-1}" = 1 ] || return 0
   sealed_sums_check "$into" "$archive" "${taken[@]}"
 }
 
