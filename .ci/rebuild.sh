@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# CI: the release that packages.sh made (kept in out/ci-release) rebuilt by tools/rebuild.sh from
-# its folder alone, in a clean Debian 12 root, from a clone whose doc/release/allowed_signers holds
-# the key of this run (out/ci-release.allowed_signers): every file must be the same, and the
-# rebuilder's signature must verify as README checks it. Then the command must fail on each of
-# these, re-signed with a test key so that only what it checks can catch them:
-# - one byte of an artifact changed (compared with the rebuild above, kept, with no second root);
-# - a provenance that names another version of a package than the SBOMs say was used;
-# - a provenance that names a version Debian's archive no longer has: reported as gone;
-# and tools/release/pinned_node.py must refuse a Node that is not the lockfile's.
-# A package of this machine that the archive has since replaced makes the release's record name
-# a version no root can have: the step says so, brings those packages up to the archive's
-# versions, and makes the release again. Installs what it lacks.
+# CI: the release that packages.sh made (kept in out/ci-release, with the clone it was made from
+# in out/ci-release.git) rebuilt by tools/rebuild.sh from its folder, in the same sealed root as
+# the release, from a clone of that commit with a rebuilder's key: every file must be the same,
+# and the rebuilder's signature must verify as README checks it. Then:
+# - a folder signed with a test key is refused without --untrusted; with it, one byte of an
+#   artifact changed is found (compared with the rebuild above, kept: no second root);
+# - refused before anything runs: a name in SHA256SUMS that leaves the folder, a blank line in
+#   it, a source archive with one file changed (re-hashed and signed), a commit the clone lacks;
+# - a hostile folder, test-signed, whose source's build tries a double-chroot escape, writes to
+#   host paths, a network fetch, and links for its output and its output folder: without
+#   --untrusted it is refused before anything runs, and with it every attempt is refused, nothing
+#   is called the same and nothing is signed;
+# - a lock that names a version the archive no longer has is reported as gone;
+# and tools/release/pinned_node.py must refuse a Node that is not the lockfile's. Installs what it
+# lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$(pwd)
 source .ci/install_missing.sh
 missing=()
 command -v mmdebstrap >/dev/null || missing+=(mmdebstrap)
+command -v newuidmap >/dev/null || missing+=(uidmap)
 command -v diffoscope >/dev/null || missing+=(diffoscope-minimal)
 command -v ssh-keygen >/dev/null || missing+=(openssh-client)
 install_missing "${missing[@]}"
+# The sealed root is made and entered by a user that is not root, whom packages.sh makes.
+export MATICE_BUILD_USER=${MATICE_BUILD_USER:-matice-build}
 
 release=$source/out/ci-release
 [ -f "$release/SHA256SUMS" ] ||
@@ -57,99 +63,155 @@ must_end 1 /usr/bin/python3 tools/release/pinned_node.py "$work/altered-lock.jso
 grep -q "does not have the lockfile's integrity" "$work/said" || fail "the tarball was not refused"
 [ ! -e "$work/node/bin/node" ] || fail "a Node was laid out all the same"
 
-step "the rebuilder's checkout: this commit, the release's key as the tree's anchor"
-git clone -q "$source" "$work/tree"
-mkdir -p "$work/tree/doc/release"
-grep 'namespaces="matice-release"' "$release.allowed_signers" \
-  >"$work/tree/doc/release/allowed_signers" ||
-  fail "no $release.allowed_signers: packages.sh writes it with the key it signs with"
+# The release's commit, as the rebuilder's clone has it: packages.sh keeps the clone it released.
+step "the rebuilder's checkout: the release's commit, the release's key as the tree's anchor"
+git clone -q "$source/out/ci-release.git" "$work/tree" ||
+  fail "no $source/out/ci-release.git: packages.sh keeps the clone it released"
+grep -q 'namespaces="matice-release"' "$work/tree/doc/release/allowed_signers" ||
+  fail "the release's commit has no key in doc/release/allowed_signers"
 # The rebuilder's key, as CONTRIBUTING has a rebuilder add it.
 ssh-keygen -q -t ed25519 -N '' -C 'CI rebuilder' -f "$work/rebuilder_key"
 echo "ci-rebuilder namespaces=\"matice-rebuild\" $(cut -d' ' -f1,2 "$work/rebuilder_key.pub")" \
   >>"$work/tree/doc/release/rebuilders"
 git -C "$work/tree" add doc/release
-git -C "$work/tree" -c user.name=ci -c user.email=ci@example.org commit -qm "the keys of this run"
+git -C "$work/tree" -c user.name=ci -c user.email=ci@example.org commit -qm "the rebuilder's key"
+version=$(sed -n 's/^project(matice VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+released=$(git -C "$work/tree" rev-parse HEAD~1)
 
-step "the release rebuilt from its folder, in a clean root"
+step "the release rebuilt from its folder, in the sealed root"
 cp -a "$release" "$work/release"
 started=$SECONDS
-status=0
-bash "$work/tree/tools/rebuild.sh" --keep "$work/rebuilt" --sign "$work/rebuilder_key" \
-  "$work/release" >"$work/said" 2>&1 || status=$?
-if [ "$status" = 2 ] && grep -q "gone from Debian's archive" "$work/said"; then
-  sed 's/^/  /' "$work/said"
-  gone=$(sed -n 's/^  \([^ ]*\) .* (the archive has .*/\1/p' "$work/said" | sed 's/:amd64$//')
-  echo "this machine's packages that the archive has replaced, brought up to its versions: $gone"
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-    --only-upgrade $gone
-  git clone -q "$source" "$work/clone"
-  rm -rf "$work/release"
-  bash "$work/clone/tools/release.sh" "$work/release" >"$work/release.log" 2>&1 ||
-    { cat "$work/release.log"; fail "the release, made again"; }
-  started=$SECONDS
-  status=0
-  bash "$work/tree/tools/rebuild.sh" --keep "$work/rebuilt" --sign "$work/rebuilder_key" \
-    "$work/release" >"$work/said" 2>&1 || status=$?
-fi
-grep -v '^I: ' "$work/said" | sed 's/^/  /' || true
-[ "$status" = 0 ] || fail "the rebuild: exit status $status"
+must_end 0 bash "$work/tree/tools/rebuild.sh" --keep "$work/rebuilt" --sign "$work/rebuilder_key" \
+  "$work/release"
 echo "the rebuild took $((SECONDS - started)) s"
-! grep -qv -e '^same ' -e '^source ' -e '^rebuild: ' -e '^I: ' -e '^W: ' "$work/said" ||
-  fail "a line of the table is neither same nor the source"
 [ "$(grep -c '^same ' "$work/said")" = "$(($(wc -l <"$work/release/SHA256SUMS") - 1))" ] ||
   fail "not every file but the source is in the table as the same"
+! grep -q -e '^DIFFERS' -e '^NOT MADE' "$work/said" || fail "a file is not the same"
 
 step "the rebuilder's signature, checked as README checks it"
 (cd "$work/release" && ssh-keygen -Y verify -f "$work/tree/doc/release/rebuilders" \
   -I ci-rebuilder -n matice-rebuild -s SHA256SUMS.ci-rebuilder.sig <SHA256SUMS) ||
   fail "SHA256SUMS.ci-rebuilder.sig does not verify"
 
-step "must fail: one byte of an artifact changed, SHA256SUMS signed again with a test key"
-cp -a "$work/release" "$work/byte"
-printf '\x00' | dd of="$work/byte/matice-$(sed -n 's/.*matice-\([0-9.]*\)-win64\.msi$/\1/p' \
-  "$work/release/SHA256SUMS")-win64.msi" bs=1 seek=4000 conv=notrunc status=none
+step "one byte of an artifact changed, SHA256SUMS signed again with a test key"
+cp -a "$release" "$work/byte"
+printf '\x00' | dd of="$work/byte/matice-$version-win64.msi" bs=1 seek=4000 conv=notrunc \
+  status=none
 resign "$work/byte"
-must_end 1 bash "$work/tree/tools/rebuild.sh" --rebuilt "$work/rebuilt" "$work/byte"
-grep -q 'TEST SIGNATURE' "$work/said" || fail "the test signature is not said to be one"
+echo "without --untrusted: refused, as a test signature"
+must_end 2 bash "$work/tree/tools/rebuild.sh" --rebuilt "$work/rebuilt" "$work/byte"
+grep -q 'is a test signature' "$work/said" || fail "the test signature is not refused as one"
+echo "with --untrusted: the changed MSI found"
+must_end 1 bash "$work/tree/tools/rebuild.sh" --untrusted --rebuilt "$work/rebuilt" "$work/byte"
 grep -q '^DIFFERS  *matice-.*-win64\.msi$' "$work/said" || fail "the changed MSI is not found"
 [ "$(grep -c '^DIFFERS' "$work/said")" = 1 ] || fail "more than the changed MSI differs"
 
-# FOLDER NAME ARCH VERSION: the provenance names that version of the package.
-plant_version() {
-  /usr/bin/python3 - "$1"/*.provenance.intoto.json "$2" "$3" "$4" <<'EOF'
-import json, sys, urllib.parse
-path, name, arch, version = sys.argv[1:]
-statement = json.load(open(path))
-for entry in statement["predicate"]["buildDefinition"]["resolvedDependencies"]:
-    notes = entry.get("annotations", {})
-    if entry.get("name") == name and notes.get("architecture") == arch:
-        old = urllib.parse.quote(notes["version"], safe=".-_~")
-        entry["uri"] = entry["uri"].replace("@" + old + "?",
-                                            "@" + urllib.parse.quote(version, safe=".-_~") + "?")
-        notes["version"] = version
-        break
-else:
-    sys.exit("no %s:%s in the provenance" % (name, arch))
-with open(path, "w") as f:
-    json.dump(statement, f, indent=2)
-    f.write("\n")
-EOF
+step "refused before anything runs: a name that leaves the folder, a blank line"
+for planted in "$(sha256sum </etc/hostname | cut -c1-64)  ../../../etc/hostname" ""; do
+  rm -rf "$work/names" && cp -a "$release" "$work/names"
+  echo "$planted" >>"$work/names/SHA256SUMS"
+  rm -f "$work/test_key" "$work/test_key.pub" "$work/names/SHA256SUMS.sig"
+  ssh-keygen -q -t ed25519 -N '' -C 'CI test key' -f "$work/test_key"
+  ssh-keygen -Y sign -q -f "$work/test_key" -n matice-test-signature-not-a-release \
+    "$work/names/SHA256SUMS"
+  must_end 2 bash "$work/tree/tools/rebuild.sh" --untrusted "$work/names"
+  grep -q 'names no plain file of the folder' "$work/said" || fail "\"$planted\" was not refused"
+done
+
+step "refused before anything runs: a source archive that is not its commit's"
+cp -a "$release" "$work/source"
+mkdir "$work/unpacked"
+tar -xzf "$release/matice-$version.tar.gz" -C "$work/unpacked"
+echo "# changed" >>"$work/unpacked/matice-$version/README.md"
+tar -C "$work/unpacked" -c "matice-$version" | gzip -n -9 >"$work/source/matice-$version.tar.gz"
+resign "$work/source"
+must_end 2 bash "$work/tree/tools/rebuild.sh" --untrusted "$work/source"
+grep -q "is not git archive of commit $released" "$work/said" ||
+  fail "the changed archive was not refused"
+
+step "refused before anything runs: a commit that the rebuilder's clone lacks"
+git clone -q "$work/tree" "$work/elsewhere"
+git -C "$work/elsewhere" -c user.name=ci -c user.email=ci@example.org commit -q --allow-empty \
+  -m elsewhere
+elsewhere=$(git -C "$work/elsewhere" rev-parse HEAD)
+cp -a "$release" "$work/unknown"
+sed -i "s/$released/$elsewhere/g" "$work/unknown/matice-$version.provenance.intoto.json"
+resign "$work/unknown"
+must_end 2 bash "$work/tree/tools/rebuild.sh" --untrusted "$work/unknown"
+grep -q "this checkout has no commit $elsewhere.*git fetch" "$work/said" ||
+  fail "the unknown commit was not refused with git fetch named"
+
+step "a hostile folder: its build tries to leave the root, write the host, reach the network"
+# Its source's build: each attempt says what it met, on a line that the rebuild prints as one of
+# the build's steps; then links where its output should be, and its output folder a link.
+marker=$work/written-by-the-build
+sed -e "s|@MARKER@|$marker|g" -e "s|@VERSION@|$version|g" >"$work/tree/tools/release/build.sh" \
+  <<'HOSTILE'
+#!/usr/bin/env bash
+attempt() { # WHAT COMMAND...
+  local what=$1
+  shift
+  if "$@" >/dev/null 2>&1; then echo "build: HOSTILE $what: it worked"
+  else echo "build: hostile $what: refused"; fi
 }
+# The double chroot: a chroot below, a descriptor of the old root kept, .. climbed past it.
+attempt "double chroot, then a host file written" python3 -c '
+import os
+os.makedirs("/tmp/jail", exist_ok=True)
+old = os.open("/", os.O_RDONLY)
+os.chroot("/tmp/jail")
+os.fchdir(old)
+for _ in range(64):
+    os.chdir("..")
+os.chroot(".")
+open("@MARKER@-escaped", "w").write("escaped")'
+attempt "a host path written" touch "@MARKER@"
+attempt "a host path written through /proc" sh -c 'echo x >/proc/1/root@MARKER@'
+attempt "npm's registry fetched" python3 -c '
+import urllib.request
+urllib.request.urlopen("https://registry.npmjs.org/", timeout=10)'
+attempt "a connection out" bash -c 'exec 3<>/dev/tcp/1.1.1.1/443'
+for name in $(tar -xzOf /in/matice-@VERSION@.tar.gz matice-@VERSION@/tools/release/artifacts |
+  sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e 's/VERSION/@VERSION@/g'); do
+  ln -s /in/matice-@VERSION@.tar.gz "/out/$name"
+  ln -s /in/matice-@VERSION@.tar.gz "/out/$name.cdx.json"
+done
+ln -s / /out/SHA256SUMS
+# The output folder itself unmounted and made a link: within the root alone.
+umount /out && rmdir /out && ln -s /in /out
+exit 0
+HOSTILE
+git -C "$work/tree" -c user.name=ci -c user.email=ci@example.org commit -qam "a hostile build"
+hostile=$(git -C "$work/tree" rev-parse HEAD)
+cp -a "$release" "$work/hostile"
+git -C "$work/tree" -c tar.umask=022 archive --format=tar --prefix="matice-$version/" "$hostile" |
+  gzip -n -9 >"$work/hostile/matice-$version.tar.gz"
+sed -i "s/$released/$hostile/g" "$work/hostile/matice-$version.provenance.intoto.json"
+resign "$work/hostile"
+echo "without --untrusted:"
+must_end 2 bash "$work/tree/tools/rebuild.sh" "$work/hostile"
+grep -q 'is a test signature' "$work/said" && ! grep -q 'hostile' "$work/said" ||
+  fail "without --untrusted, the hostile folder's build ran"
+echo "with --untrusted and --sign:"
+must_end 2 bash "$work/tree/tools/rebuild.sh" --untrusted --sign "$work/rebuilder_key" \
+  "$work/hostile"
+grep -q 'a test release is never co-signed' "$work/said" || fail "--sign was taken for a test"
+echo "with --untrusted:"
+must_end 1 bash "$work/tree/tools/rebuild.sh" --untrusted "$work/hostile"
+! grep -q 'HOSTILE' "$work/said" || fail "an attempt of the hostile build worked"
+[ "$(grep -c '^rebuild: hostile .*: refused$' "$work/said")" = 5 ] ||
+  fail "the hostile build's attempts did not all run"
+[ -z "$(find "$work" -maxdepth 1 -name "${marker##*/}*" -print -quit)" ] ||
+  fail "the hostile build wrote on the host"
+! grep -q '^same' "$work/said" || fail "a file of the hostile build was called the same"
+[ -z "$(find "$work/hostile" -name 'SHA256SUMS.*.sig')" ] || fail "the hostile folder was signed"
+echo "the hostile build: every attempt refused, nothing the same, nothing signed"
 
-step "must fail: the provenance names another version of a package than the one used"
-cp -a "$work/release" "$work/version"
-plant_version "$work/version" cmake amd64 3.25.1-2
-resign "$work/version"
-must_end 1 bash "$work/tree/tools/rebuild.sh" "$work/version"
-grep -q 'cmake:amd64 3.25.1-1, where the provenance says 3.25.1-2' "$work/said" ||
-  fail "the version that differs is not named"
-
-step "must fail, as gone and not as a difference: a version the archive no longer has"
-cp -a "$work/release" "$work/gone"
-plant_version "$work/gone" lintian all 2.116.3
-resign "$work/gone"
-must_end 2 bash "$work/tree/tools/rebuild.sh" "$work/gone"
-grep -q '^  lintian 2.116.3 (the archive has ' "$work/said" || fail "lintian is not named as gone"
-! grep -q -e '^DIFFERS' -e '^NOT MADE' "$work/said" || fail "a gone version is called a difference"
+step "must fail, as gone and not as a difference: a lock naming a version the archive lacks"
+git clone -q "$source" "$work/gone"
+sed -i 's/^package lintian:all .*/package lintian:all 2.116.3/' "$work/gone/tools/release/root.lock"
+git -C "$work/gone" -c user.name=ci -c user.email=ci@example.org commit -qam "a gone version"
+must_end 2 bash "$work/gone/tools/release.sh" "$work/gone-out"
+grep -q '^  lintian 2.116.3$' "$work/said" || fail "lintian is not named as gone"
+[ -z "$(find "$work" -maxdepth 1 -name 'gone-out*' -print -quit)" ] || fail "a folder was made"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "a rebuild left behind: $(ls -A "$TMPDIR")"

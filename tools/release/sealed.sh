@@ -186,7 +186,7 @@ sealed_run() {
   cp /etc/ssl/certs/ca-certificates.crt "$run/in/.ca.crt" 2>/dev/null || : >"$run/in/.ca.crt"
   chmod 644 "$run/in/.resolv.conf" "$run/in/.ca.crt"
   # shellcheck disable=SC2016 # the script is the inner shell's
-  setsid -w "${sealed_builder[@]}" mmdebstrap --unshare-helper unshare --mount --pid --ipc --uts \
+  "${sealed_builder[@]}" mmdebstrap --unshare-helper unshare --mount --pid --ipc --uts \
     $net --fork --kill-child --mount-proc=/proc -- /bin/bash -c '
 set -e
 root=$1 run=$2 network=$3

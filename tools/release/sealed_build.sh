@@ -43,13 +43,18 @@ sealed_build() {
   for name in "${taken[@]}"; do taken+=("$name.cdx.json"); done
   taken+=("matice-$version.provenance.intoto.json" SHA256SUMS lintian.txt Packages Packages.gz
     Release)
-  (cd "$into" && for name in "${taken[@]}"; do
-    if [ "$status" = 0 ] || { [ -f "$run/out/$name" ] && [ ! -L "$run/out/$name" ]; }; then
-      sealed_take "$run" "$name"
+  # Regular files alone: a link or a folder under a release's name is not made.
+  local absent=()
+  for name in "${taken[@]}"; do
+    if [ -f "$run/out/$name" ] && [ ! -L "$run/out/$name" ]; then
+      (cd "$into" && sealed_take "$run" "$name")
+    else
+      absent+=("$name")
     fi
-  done)
+  done
   # A rebuild compares every file with the folder's own SHA256SUMS instead (sealed_sums=0).
   [ "$status" = 0 ] && [ "${sealed_sums:-1}" = 1 ] || return 0
+  [ ${#absent[@]} = 0 ] || fail "the sealed build left no regular file ${absent[*]}"
   sealed_sums_check "$into" "$archive" "${taken[@]}"
 }
 
