@@ -80,8 +80,10 @@ source .ci/package_checks.sh
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
-# Debian's own Python, which the release runs, whatever python3 comes first on PATH.
 [ -x /usr/bin/python3 ] || missing+=(python3)
+# The release's own needs on the host: the sealed root's tools, and the keys'.
+command -v mmdebstrap >/dev/null || missing+=(mmdebstrap)
+command -v newuidmap >/dev/null || missing+=(uidmap)
 command -v man >/dev/null || missing+=(man-db)
 command -v gzip >/dev/null || missing+=(gzip)
 command -v readelf >/dev/null || missing+=(binutils)
@@ -112,10 +114,16 @@ if [ ! -f /usr/lib/aarch64-linux-musl/rcrt1.o ] || [ ! -f /lib/aarch64-linux-gnu
   missing+=(musl-dev:arm64 libc6:arm64)
 fi
 install_missing "${missing[@]}"
+# Run as root, the release builds as a user that is not root, with subordinate ids (useradd
+# gives them): the sealed root is made and entered through a user namespace over those ids.
+export MATICE_BUILD_USER=${MATICE_BUILD_USER:-matice-build}
+id -u "$MATICE_BUILD_USER" >/dev/null 2>&1 || useradd -m "$MATICE_BUILD_USER"
 
 jobs=$(nproc)
 work=$(mktemp -d)
+planted=
 cleanup() {
+  [ -z "$planted" ] || umount "$planted"
   [ -z "${SSH_AGENT_PID:-}" ] || ssh-agent -k >/dev/null
   for home in "$work"/gnupg-*; do
     [ ! -d "$home" ] || gpgconf --homedir "$home" --kill gpg-agent
@@ -188,14 +196,30 @@ must_fail bash "$work/bad/tools/release.sh" "$work/bad-out"
 grep -q "project() says version 9.9.9, doc/debian/changelog's last entry $version" \
   "$work/refused" || fail "a version mismatch: $(cat "$work/refused")"
 git -C "$work/bad" reset -q --hard HEAD~1
-# A tool missing: wixl, hidden from a PATH that has every other program.
+# A tool of the host missing: mmdebstrap, hidden from a PATH that has every other program.
 mkdir "$work/path"
-for program in /usr/local/bin/* /usr/bin/* /bin/*; do
-  [ "$(basename "$program")" = wixl ] || ln -sf "$program" "$work/path/"
+for program in /usr/local/bin/* /usr/bin/* /bin/* /usr/sbin/* /sbin/*; do
+  [ "$(basename "$program")" = mmdebstrap ] || ln -sf "$program" "$work/path/"
 done 2>/dev/null
 must_fail env PATH="$work/path" bash "$work/bad/tools/release.sh" "$work/bad-out"
-grep -q 'missing tool: wixl (package wixl)' "$work/refused" ||
+grep -q 'missing tool: mmdebstrap (package mmdebstrap)' "$work/refused" ||
   fail "a missing tool: $(cat "$work/refused")"
+# A version released already: its tag names another commit, or a folder given with --previous.
+git -C "$work/bad" tag "v$version" HEAD~1
+must_fail bash "$work/bad/tools/release.sh" "$work/bad-out"
+grep -q "version $version is released already, from commit .* (tag v$version)" "$work/refused" ||
+  fail "a version tagged at another commit: $(cat "$work/refused")"
+git -C "$work/bad" tag -d "v$version" >/dev/null
+mkdir "$work/earlier"
+printf '  "invocationId": "matice-%s-%s"\n' "$version" "$(git -C "$work/bad" rev-parse HEAD~1)" \
+  >"$work/earlier/matice-$version.provenance.intoto.json"
+must_fail bash "$work/bad/tools/release.sh" --previous "$work/earlier" "$work/bad-out"
+grep -q "version $version is released already in $work/earlier" "$work/refused" ||
+  fail "a version released in a folder given with --previous: $(cat "$work/refused")"
+# As root without a user to build as: refused, with how to make one.
+must_fail env -u MATICE_BUILD_USER bash "$work/bad/tools/release.sh" "$work/bad-out"
+grep -q 'run as root, this builds as a user that is not root' "$work/refused" ||
+  fail "root without MATICE_BUILD_USER: $(cat "$work/refused")"
 # A folder that holds a file: refused, the file kept.
 mkdir "$work/full" && echo keep >"$work/full/a-file"
 must_fail bash "$work/bad/tools/release.sh" "$work/full"
@@ -211,6 +235,24 @@ grep -q 'holds files that no release writes' "$work/refused" && [ -f "$work/full
 # A case a line: what the command must say | the run's environment, where S= and A= stand for
 # MATICE_SIGNING_KEY= and MATICE_APT_KEY=.
 k=$work/keys
+# Keys that cannot sign at all, without a passphrase in the run's GnuPG home beside the project's:
+# one expired (made with the clock years back, for a day), one revoked, one that can only certify,
+# and one that can only certify but has a signing subkey, which must be given instead.
+spare=(gpg --batch --quiet --passphrase '')
+fingerprint_of() { # USER ID: its key's fingerprint
+  gpg --batch --with-colons --list-secret-keys "=$1" | awk -F: '$1 == "fpr" {print $10; exit}'
+}
+"${spare[@]}" --faked-system-time 20200101T000000 --quick-gen-key 'expired key' ed25519 sign 1d
+expired_apt_key=$(fingerprint_of 'expired key')
+"${spare[@]}" --quick-gen-key 'revoked key' ed25519 sign never
+revoked_apt_key=$(fingerprint_of 'revoked key')
+sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked_apt_key.rev" |
+  gpg --batch --quiet --import
+"${spare[@]}" --quick-gen-key 'certifying key' ed25519 cert never
+certifying_apt_key=$(fingerprint_of 'certifying key')
+"${spare[@]}" --quick-gen-key 'certifying key, signing subkey' ed25519 cert never
+certifying_apt_key_with_subkey=$(fingerprint_of 'certifying key, signing subkey')
+"${spare[@]}" --quick-add-key "$certifying_apt_key_with_subkey" ed25519 sign never
 while IFS='|' read -r said settings; do
   settings=$(echo "$settings" | sed 's/\bS=/MATICE_SIGNING_KEY=/; s/\bA=/MATICE_APT_KEY=/')
   echo "$settings"
@@ -231,6 +273,10 @@ give the fingerprint of a key in GnuPG's|S=$k/signing_key.pub A=$k/askpass
 has no secret key|S=$k/signing_key.pub A=0123456789ABCDEF0123456789ABCDEF01234567
 is its secret half in gpg-agent, unlocked|GNUPGHOME=$work/gnupg-locked S=$k/signing_key.pub A=$apt_key
 not the project's apt key|S=$k/signing_key.pub A=$other_apt_key
+has expired (on 2020-01-02)|S=$k/signing_key.pub A=$expired_apt_key
+has been revoked|S=$k/signing_key.pub A=$revoked_apt_key
+can only certify, it has no signing subkey|S=$k/signing_key.pub A=$certifying_apt_key
+give its signing subkey instead|S=$k/signing_key.pub A=$certifying_apt_key_with_subkey
 CASES
 gpgconf --homedir "$work/gnupg-locked" --kill gpg-agent
 # The keys given to a tree without their public halves, then with them but not in README.
@@ -259,6 +305,19 @@ grep -q 'cannot name the placeholder address' "$work/refused" ||
   fail "a refused run made its folder"
 
 step "the release, made by its command from the clone with the keys' public halves"
+# A file of this machine that differs from what dpkg installed, as every maintainer's machine
+# has some: a changed copy of a library that the host's cmake loads, bound over it until the
+# step ends. The release must not care: it builds in its sealed root.
+library=$(ldd "$(command -v cmake)" | sed -n 's/.*librtmp\.so\.1 => \(\S*\).*/\1/p')
+[ -n "$library" ] || library=$(ldd "$(command -v cmake)" | awk '/=> \//{print $3; exit}')
+library=$(readlink -f "$library") # the name dpkg knows it by, under /usr
+cp "$library" "$work/changed-library"
+printf '\0' >>"$work/changed-library"
+mount --bind "$work/changed-library" "$library"
+planted=$library
+echo "planted: $library differs from its package's:"
+dpkg --verify "$(dpkg -S "$library" | head -n 1 | cut -d: -f1-2)" | grep -F "$library" ||
+  fail "dpkg --verify does not see the planted file"
 started=$SECONDS
 MATICE_SIGNING_KEY=$work/keys/signing_key.pub MATICE_APT_KEY=$apt_key \
   bash "$work/clone/tools/release.sh" "$work/release" | tee "$work/release.log"
@@ -267,8 +326,9 @@ echo "the release command took $((SECONDS - started)) s"
 release=$work/release
 # Kept for the rebuild step (.ci/rebuild.sh), which rebuilds it from its folder alone, with the
 # allowed_signers line of this run's key, which its rebuilder's checkout takes as the tree's.
-rm -rf "$source/out/ci-release" && mkdir -p "$source/out"
+rm -rf "$source/out/ci-release" "$source/out/ci-release.git" && mkdir -p "$source/out"
 cp -a "$release" "$source/out/ci-release"
+git clone -q --bare "$work/clone" "$source/out/ci-release.git"
 cp "$work/clone/doc/release/allowed_signers" "$source/out/ci-release.allowed_signers"
 
 step "reproducible: the release made again, without keys, as a rebuilder varies the build"
@@ -318,7 +378,7 @@ step "each artifact's SBOM, the page's files, the provenance, no path of the bui
 python3 tools/release/check.py "$release" --path "$work" --path "$source" ||
   fail "tools/release/check.py finds the release wanting"
 
-step "README's verify commands, as they stand, on the folder (Linux, then macOS's)"
+step "README's verify commands, as they stand, on the folder (Linux, then macOS's), and its apt key"
 # README as the clone with the keys has it: the lines of its block that follows MARK.
 readme_block() { awk -v mark="$1" '$0 == mark {on = 1; next}
   on && /^```/ {if (inside) exit; inside = 1; next} on && inside {print}' "$work/clone/README.md"; }
@@ -326,29 +386,88 @@ readme_block() { awk -v mark="$1" '$0 == mark {on = 1; next}
 readme_block "<!-- release keys -->" >"$work/matice.allowed_signers"
 grep -q '^release@matice namespaces="matice-release" ssh-ed25519 ' "$work/matice.allowed_signers" ||
   fail "README shows no allowed_signers line: $(cat "$work/matice.allowed_signers")"
+# FOLDER SYSTEM: README's command for the system run in the folder as a user pastes it into a
+# shell: bash -c, without -e, so that the status is the command's own.
+readme_verify() { env -C "$1" bash -c "$(cat "$work/verify-$2.sh")"; }
 for system in linux macos; do
   readme_block "<!-- verify: $system -->" >"$work/verify-$system.sh"
   [ -s "$work/verify-$system.sh" ] || fail "README has no verify commands for $system"
   cat "$work/verify-$system.sh"
   cp "$work/matice.allowed_signers" "$release/"
-  (cd "$release" && bash -e "$work/verify-$system.sh") || fail "README's $system commands fail"
+  readme_verify "$release" "$system" >"$work/verified" 2>&1 ||
+    { cat "$work/verified"; fail "README's $system commands fail"; }
+  cat "$work/verified"
+  grep -q '^Good "matice-release" signature for release@matice' "$work/verified" ||
+    fail "README's $system commands print no good signature"
+  grep -qx "matice_${version}_amd64.deb: OK" "$work/verified" ||
+    fail "README's $system commands do not print the .deb's OK"
   rm "$release/matice.allowed_signers"
 done
+# README's check of the apt key, in a user's empty GnuPG home: what it prints must hold the
+# fingerprint that README's key paragraph gives, for the project's key and, in a clone of the
+# clone that anchor.sh gave it instead, for the signing subkey of a key that can only certify
+# (made for the key cases above).
+readme_block "<!-- verify: apt key -->" >"$work/verify-apt-key.sh"
+[ -s "$work/verify-apt-key.sh" ] || fail "README has no command that shows the apt key"
+cat "$work/verify-apt-key.sh"
+git clone -q "$work/clone" "$work/subkey-clone"
+signing_subkey=$(gpg --batch --with-colons --list-keys "$certifying_apt_key_with_subkey" |
+  awk -F: '$1 == "sub" {sub_key = 1} sub_key && $1 == "fpr" {print $10; exit}')
+bash "$work/subkey-clone/tools/release/anchor.sh" "$work/keys/signing_key.pub" "$signing_subkey" \
+  >/dev/null
+for tree in "$work/clone" "$work/subkey-clone"; do
+  # shellcheck disable=SC2016 # Markdown's backquotes
+  given=$(sed -n '/^<!-- release keys -->$/,/^<!-- end of release keys -->$/p' "$tree/README.md" |
+    grep -o '`[0-9A-F]\{40\}`' | tr -d '`')
+  mkdir -m 700 "$work/gnupg-user"
+  env -C "$tree/doc/release" GNUPGHOME="$work/gnupg-user" \
+    bash -c "$(cat "$work/verify-apt-key.sh")" >"$work/shown" 2>/dev/null ||
+    fail "README's command to show the apt key fails"
+  cat "$work/shown"
+  [ -n "$given" ] || fail "README's key paragraph gives no apt key's fingerprint"
+  grep -qF "$given" "$work/shown" ||
+    fail "README gives the apt key's fingerprint as $given, which its command does not show"
+  gpgconf --homedir "$work/gnupg-user" --kill gpg-agent
+  rm -rf "$work/gnupg-user"
+done
+rm -rf "$work/subkey-clone"
 
 step "each check failing once: a changed byte, a wrong key, a missing field or file, another key"
 copy() {
   rm -rf "$work/broken" && cp -r "$release" "$work/broken"
   cp "$work/matice.allowed_signers" "$work/broken/"
 }
+# WHAT SAID: README's commands for Linux and macOS must fail on the broken folder, each saying
+# SAID, ending with a status of 1 or more and printing no OK.
+readme_refuses() {
+  local system
+  for system in linux macos; do
+    echo "$1, README's $system command:"
+    must_fail readme_verify "$work/broken" "$system"
+    grep -qF "$2" "$work/refused" || fail "$1: README's $system command does not say \"$2\""
+    ! grep -q ': OK$' "$work/refused" || fail "$1: README's $system command prints OK"
+  done
+}
 copy
-printf 'x' | dd of="$work/broken/matice_${version}_amd64.deb" bs=1 seek=1000 conv=notrunc status=none
-echo "an artifact changed in one byte:"
-must_fail bash -ec "cd '$work/broken' && . '$work/verify-linux.sh'"
+printf 'x' | dd of="$work/broken/matice_${version}_amd64.deb" bs=1 seek=1000 conv=notrunc \
+  status=none
+readme_refuses "an artifact changed in one byte" "matice_${version}_amd64.deb: FAILED"
 must_fail python3 tools/release/check.py "$work/broken"
+copy
+echo >>"$work/broken/SHA256SUMS"
+readme_refuses "SHA256SUMS with a blank line at its end" "Could not verify signature"
+copy
+# SHA256SUMS without the .deb's line, signed with the project's key: the command names a file that
+# it does not hold.
+sed -i "/  matice_${version}_amd64.deb\$/d" "$work/broken/SHA256SUMS"
+rm "$work/broken/SHA256SUMS.sig"
+ssh-keygen -Y sign -q -f "$work/keys/signing_key.pub" -n matice-release "$work/broken/SHA256SUMS"
+readme_refuses "SHA256SUMS, signed, without the .deb" "no properly formatted"
 copy
 # A forgery: an artifact changed, SHA256SUMS written again and signed with another key, whose
 # allowed_signers comes with it.
-printf 'x' | dd of="$work/broken/matice_${version}_amd64.deb" bs=1 seek=1000 conv=notrunc status=none
+printf 'x' | dd of="$work/broken/matice_${version}_amd64.deb" bs=1 seek=1000 conv=notrunc \
+  status=none
 bash .ci/checksums.sh "$work/broken" >/dev/null
 rm "$work/broken/SHA256SUMS.sig"
 ssh-keygen -Y sign -q -f "$work/keys/other_key" -n matice-release "$work/broken/SHA256SUMS"
@@ -356,9 +475,7 @@ printf 'release@matice namespaces="matice-release" %s\n' \
   "$(cut -d' ' -f1,2 "$work/keys/other_key.pub")" >"$work/broken/allowed_signers"
 ssh-keygen -Y verify -f "$work/broken/allowed_signers" -I release@matice -n matice-release \
   -s "$work/broken/SHA256SUMS.sig" <"$work/broken/SHA256SUMS" || fail "the forgery is not signed"
-echo "a forgery with its own allowed_signers:"
-must_fail bash -ec "cd '$work/broken' && . '$work/verify-linux.sh'"
-grep -q 'Could not verify signature' "$work/refused" || fail "the forgery fails for another reason"
+readme_refuses "a forgery with its own allowed_signers" "Could not verify signature"
 copy
 python3 - "$work/broken/matice_${version}_amd64.deb.cdx.json" <<'EOF'
 import json, sys
@@ -469,7 +586,10 @@ until [ -s "$work/stopping/signed" ]; do
   kill -0 "$running" 2>/dev/null || { cat "$work/stopped.log"; fail "--resign ended unsigned"; }
   sleep 0.1
 done
-ls "$work/whole"/release.unfinished-*/InRelease
+# Signed, yet the unfinished folder holds no signature under its own name until it is moved.
+ls "$work/whole"/release.unfinished-*/
+[ -z "$(find "$work/whole" -path '*unfinished*' \( -name InRelease -o -name Release.gpg -o \
+  -name SHA256SUMS.sig \) -print -quit)" ] || fail "the unfinished folder holds a signature"
 kill -TERM -- "-$running"
 wait "$running" || true
 # The gpg that waits is the release's to stop, in a session of its own as it is.
@@ -480,6 +600,42 @@ for _ in $(seq 100); do
 done
 ! alive "$(cat "$work/stopping/signed")" || fail "the stopped run left gpg running"
 left_as_it_was "a run stopped with its folder signed"
+# SIGKILL, which no shell can catch, while it builds and once it has signed: what it leaves is no
+# release that README's commands accept, and the copy it was to replace is as it was.
+killed_leaves_nothing_accepted() { # WHAT
+  local left
+  for left in "$work/whole"/release.unfinished-*; do
+    [ -d "$left" ] || continue
+    cp "$work/matice.allowed_signers" "$left/"
+    if readme_verify "$left" linux >/dev/null 2>&1; then fail "$1: README accepts ${left##*/}"; fi
+    echo "$1: it left ${left##*/}, which README's commands refuse"
+    rm -rf "$left"
+  done
+  diff -r "$release" "$kept" >/dev/null || fail "$1: the release it was to replace was changed"
+}
+release_in_background "$work/killed.log" --overwrite "$kept"
+wait_for "$work/killed.log" "release: building static"
+kill -KILL -- "-$running"
+wait "$running" || true
+killed_leaves_nothing_accepted "a run killed while it builds"
+rm -f "$work/stopping/signed"
+PATH=$work/stopping:$PATH release_in_background "$work/killed.log" --overwrite "$kept"
+until [ -s "$work/stopping/signed" ]; do
+  kill -0 "$running" 2>/dev/null || { cat "$work/killed.log"; fail "the release ended unsigned"; }
+  sleep 0.1
+done
+kill -KILL -- "-$running"
+wait "$running" || true
+killed_leaves_nothing_accepted "a run killed once it has signed"
+# Two runs at once into one folder: the second is refused while the first runs.
+release_in_background "$work/first.log" --overwrite "$kept"
+wait_for "$work/first.log" "release: the sealed root"
+must_fail env MATICE_SIGNING_KEY="$work/keys/signing_key.pub" MATICE_APT_KEY="$apt_key" \
+  bash "$work/clone/tools/release.sh" --overwrite "$kept"
+grep -q 'another release is being made into' "$work/refused" || fail "two runs at once"
+kill -TERM -- "-$running"
+wait "$running" || true
+left_as_it_was "the first of two runs at once, stopped"
 rm -rf "$work/whole"
 
 step "the apt repository: dated when signed, valid for two weeks, a suite of its own"

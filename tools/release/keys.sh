@@ -85,7 +85,7 @@ key_lapsed() {
 # key's upper-case letters are the whole key's); the fpr line after it gives its fingerprint.
 apt_key_unusable() {
   local -a f key=() given=() primary=()
-  local primary_fingerprint= signer= spent= spent_how= lapsed own
+  local primary_fingerprint='' signer='' spent='' spent_how='' lapsed own
   local whose="key $apt_fingerprint"
   while IFS=: read -r -a f; do
     case ${f[0]} in
