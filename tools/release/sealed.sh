@@ -21,7 +21,9 @@
 sealed_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sealed_suite=bookworm
 sealed_architectures=amd64,arm64
-sealed_builder=()   # the command prefix that runs as the builder: runuser when run as root
+# The command prefix that runs as the builder (runuser when run as root), without what the
+# caller preloads: a clock moved by faketime, say, stays outside.
+sealed_builder=()
 sealed_cache=       # the builder's cache of roots and runs
 sealed_runs=()      # the runs' folders of this process, removed by sealed_cleanup
 sealed_fresh=0      # 1: a kept root is not used, and a new one replaces it
@@ -41,10 +43,12 @@ sealed_check() {
     id -u "$user" >/dev/null 2>&1 || fail "MATICE_BUILD_USER=$user: no such user"
     [ "$(id -u "$user")" != 0 ] || fail "MATICE_BUILD_USER=$user is root: name a user that is not"
     home=$(getent passwd "$user" | cut -d: -f6)
-    sealed_builder=(runuser -u "$user" -- env HOME="$home" XDG_CACHE_HOME="$home/.cache")
+    sealed_builder=(runuser -u "$user" -- env -u LD_PRELOAD HOME="$home"
+      XDG_CACHE_HOME="$home/.cache")
     sealed_cache=$home/.cache/matice
   else
     user=$(id -un)
+    sealed_builder=(env -u LD_PRELOAD)
     sealed_cache=${XDG_CACHE_HOME:-$HOME/.cache}/matice
   fi
   grep -q "^\($user\|$(id -u "$user")\):" /etc/subuid 2>/dev/null &&

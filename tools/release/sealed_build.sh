@@ -33,7 +33,7 @@ sealed_build() {
   step "building in the sealed root"
   sealed_run "$run" none bash -c 'mkdir /tmp/src && tar -xzf "/in/matice-$1.tar.gz" -C /tmp/src \
       --no-same-owner && exec bash "/tmp/src/matice-$1/tools/release/build.sh"' build "$version" \
-    2>&1 | tee "$build_log" | LC_ALL=C tr -cd '\n -~' | build_steps || status=$?
+    2>&1 | tee "$build_log" | LC_ALL=C sed -u 's/[^ -~]//g' | build_steps || status=$?
   build_status=$status
   [ "$status" = 0 ] || tail -n 30 "$build_log" | LC_ALL=C tr -cd '\n -~' >&2
 
