@@ -18,7 +18,6 @@
 # The sourcing script defines fail and say.
 # shellcheck shell=bash
 
-sealed_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 sealed_suite=bookworm
 sealed_architectures=amd64,arm64
 # The command prefix that runs as the builder (runuser when run as root), without what the
