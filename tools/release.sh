@@ -197,6 +197,7 @@ target=$parent/$(basename "$target")
 # One release at a time into this parent: a second is refused while the first runs.
 exec {lock_fd}<"$parent"
 flock -n "$lock_fd" || fail "another release is being made into $parent: wait for it to end"
+sealed_close_fd=$lock_fd
 if [ "$resign" = 1 ]; then
   [ -d "$target" ] && release_folder "$target" || fail "$target is not a folder that a release made"
 elif [ -d "$target" ] && [ -n "$(ls -A "$target")" ]; then

@@ -26,6 +26,7 @@ sealed_builder=()
 sealed_cache=       # the builder's cache of roots and runs
 sealed_runs=()      # the runs' folders of this process, removed by sealed_cleanup
 sealed_fresh=0      # 1: a kept root is not used, and a new one replaces it
+sealed_close_fd=9   # a descriptor the runs do not inherit: the caller's lock, which outlives no run
 
 # Whether this machine can make and enter a root without privilege, and as whom; says how to
 # allow it where it cannot.
@@ -230,7 +231,7 @@ rmdir /.host
 cd /
 exec /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
   SSL_CERT_FILE=/in/.ca.crt NODE_EXTRA_CA_CERTS=/in/.ca.crt "$@"
-' sealed "$sealed_root" "$run" "$network" "$@" </dev/null
+' sealed "$sealed_root" "$run" "$network" "$@" </dev/null {sealed_close_fd}>&-
 }
 
 # RUN NAME...: copies each NAME of RUN's out/ into the current folder, each a regular file (no
