@@ -115,8 +115,7 @@ for file in SHA256SUMS SHA256SUMS.sig; do
 done
 cp "$folder/SHA256SUMS" "$folder/SHA256SUMS.sig" "$tmp/"
 # One line a file: its hash, two blanks and a plain name of the folder; no other line.
-bad=$(grep -vn '^[0-9a-f]\{64\}  [A-Za-z0-9][A-Za-z0-9._+-]*$' "$tmp/SHA256SUMS" | head -n 3 ||
-  true)
+bad=$(grep -Evn "^[0-9a-f]{64}  $sealed_plain_name\$" "$tmp/SHA256SUMS" | head -n 3 || true)
 [ -z "$bad" ] || stop "SHA256SUMS holds a line that names no plain file of the folder:
 $(echo "$bad" | LC_ALL=C tr -cd '\n -~' | sed 's/^/  line /')"
 [ -s "$tmp/SHA256SUMS" ] || stop "SHA256SUMS names no file"

@@ -11,9 +11,10 @@
 # root read-only under an overlay whose writes go to memory; the root made the namespace's whole
 # file system (pivot_root), so no chroot inside leads out of it; no /sys, no device but null,
 # zero, full, random and urandom, no terminal; only the loopback device, down, unless the run is
-# one that fetches. Two folders of the host are seen inside: IN at /in, read-only, and OUT at
-# /out, the one place the run writes to the host. What it leaves there is taken as regular files
-# alone (sealed_take), once every process of the run has ended.
+# one that fetches. Three folders of the host are seen inside: in/ at /in, read-only; fetched/ at
+# /fetched, written only by the run that fetches; and out/ at /out, where the build writes. What
+# it leaves there is taken as regular files alone (sealed_take), once every process of the run
+# has ended.
 #
 # The sourcing script defines fail and say.
 # shellcheck shell=bash
@@ -27,6 +28,8 @@ sealed_cache=       # the builder's cache of roots and runs
 sealed_runs=()      # the runs' folders of this process, removed by sealed_cleanup
 sealed_fresh=0      # 1: a kept root is not used, and a new one replaces it
 sealed_close_fd=9   # a descriptor the runs do not inherit: the caller's lock, which outlives no run
+# A file name that a release's folder may hold: no folder, no .., no blank, no leading dash.
+sealed_plain_name='[A-Za-z0-9][A-Za-z0-9._+-]*'
 
 # Whether this machine can make and enter a root without privilege, and as whom; says how to
 # allow it where it cannot.
@@ -186,8 +189,12 @@ sealed_run() {
   local run=$1 network=$2 net=--net
   shift 2
   [ "$network" = none ] || net=
-  cp /etc/resolv.conf "$run/in/.resolv.conf" 2>/dev/null || : >"$run/in/.resolv.conf"
-  cp /etc/ssl/certs/ca-certificates.crt "$run/in/.ca.crt" 2>/dev/null || : >"$run/in/.ca.crt"
+  : >"$run/in/.resolv.conf"
+  : >"$run/in/.ca.crt"
+  if [ "$network" = host ]; then
+    cp /etc/resolv.conf "$run/in/.resolv.conf" 2>/dev/null || true
+    cp /etc/ssl/certs/ca-certificates.crt "$run/in/.ca.crt" 2>/dev/null || true
+  fi
   chmod 644 "$run/in/.resolv.conf" "$run/in/.ca.crt"
   # shellcheck disable=SC2016 # the script is the inner shell's
   "${sealed_builder[@]}" mmdebstrap --unshare-helper unshare --mount --pid --ipc --uts \
@@ -241,7 +248,7 @@ sealed_take() {
   shift
   [ -d "$run/out" ] && [ ! -L "$run/out" ] || fail "the run's out/ is not a folder"
   for name in "$@"; do
-    [[ "$name" =~ ^[A-Za-z0-9][A-Za-z0-9._+-]*$ ]] || fail "$name is no plain file name"
+    [[ "$name" =~ ^$sealed_plain_name$ ]] || fail "$name is no plain file name"
     if [ -L "$run/out/$name" ] || [ ! -f "$run/out/$name" ]; then
       fail "the sealed build left no regular file $name"
     fi

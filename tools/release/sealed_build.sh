@@ -18,7 +18,7 @@ sealed_build() {
   build_log=$run/build.log
   cp "$archive" "$run/in/matice-$version.tar.gz"
   echo "$homepage" >"$run/in/homepage"
-  "${sealed_builder[@]}" mkdir -m 755 "$run/in/tools" 2>/dev/null || mkdir -m 755 "$run/in/tools"
+  "${sealed_builder[@]}" mkdir -m 755 "$run/in/tools"
   cp "$trusted/fetch.sh" "$trusted/pinned_node.py" "$run/in/tools/"
   chmod -R a+rX "$run/in"
 
@@ -44,14 +44,15 @@ sealed_build() {
   taken+=("matice-$version.provenance.intoto.json" SHA256SUMS lintian.txt Packages Packages.gz
     Release)
   # Regular files alone: a link or a folder under a release's name is not made.
-  local absent=()
+  local present=() absent=()
   for name in "${taken[@]}"; do
     if [ -f "$run/out/$name" ] && [ ! -L "$run/out/$name" ]; then
-      (cd "$into" && sealed_take "$run" "$name")
+      present+=("$name")
     else
       absent+=("$name")
     fi
   done
+  (cd "$into" && sealed_take "$run" "${present[@]}")
   # A rebuild compares every file with the folder's own SHA256SUMS instead (sealed_sums=0).
   [ "$status" = 0 ] && [ "${sealed_sums:-1}" = 1 ] || return 0
   [ ${#absent[@]} = 0 ] || fail "the sealed build left no regular file ${absent[*]}"
@@ -76,9 +77,8 @@ sealed_sums_check() {
   expected=$( (printf '%s\n' "$@" "${archive##*/}" | grep -v -x -e SHA256SUMS -e lintian.txt \
     -e Packages -e Packages.gz -e Release) | LC_ALL=C sort)
   [ "$(cut -c67- "$folder/SHA256SUMS" | LC_ALL=C sort)" = "$expected" ] &&
-    ! grep -qv '^[0-9a-f]\{64\}  [A-Za-z0-9][A-Za-z0-9._+-]*$' "$folder/SHA256SUMS" ||
+    ! grep -Eqv "^[0-9a-f]{64}  $sealed_plain_name\$" "$folder/SHA256SUMS" ||
     fail "the build's SHA256SUMS does not name the release's files alone"
-  cp "$archive" "$folder/${archive##*/}" 2>/dev/null || true
   (cd "$folder" && sha256sum -c --quiet --strict SHA256SUMS) ||
     fail "the build's SHA256SUMS does not hold the hashes of what it made"
 }
