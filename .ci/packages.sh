@@ -626,6 +626,7 @@ until [ -s "$work/stopping/signed" ]; do
 done
 kill -KILL -- "-$running"
 wait "$running" || true
+kill "$(cat "$work/stopping/signed")" # the gpg that waits, in a session of its own
 killed_leaves_nothing_accepted "a run killed once it has signed"
 # Two runs at once into one folder: the second is refused while the first runs.
 release_in_background "$work/first.log" --overwrite "$kept"

@@ -195,9 +195,11 @@ mkdir -p "$(dirname "$target")"
 parent=$(cd "$(dirname "$target")" && pwd)
 target=$parent/$(basename "$target")
 # One release at a time into this parent: a second is refused while the first runs.
-exec {lock_fd}<"$parent"
-flock -n "$lock_fd" || fail "another release is being made into $parent: wait for it to end"
-sealed_close_fd=$lock_fd
+# The commands it starts do not inherit the lock (release_lock_fd, which sealed.sh and keys.sh
+# close for them): one that outlives a killed run cannot hold it.
+exec {release_lock_fd}<"$parent"
+flock -n "$release_lock_fd" ||
+  fail "another release is being made into $parent: wait for it to end"
 if [ "$resign" = 1 ]; then
   [ -d "$target" ] && release_folder "$target" || fail "$target is not a folder that a release made"
 elif [ -d "$target" ] && [ -n "$(ls -A "$target")" ]; then

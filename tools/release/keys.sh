@@ -31,8 +31,9 @@ keys_remove() {
 # sign at once is refused; waited for in the background, so that a signal that stops the release
 # is taken at once, and keys_remove stops the command too.
 detached_pid=
+release_lock_fd=${release_lock_fd:-9} # the release folder's lock, which no signer inherits
 detached() {
-  setsid -w "$@" </dev/null &
+  setsid -w "$@" </dev/null {release_lock_fd}>&- &
   detached_pid=$!
   wait "$detached_pid"
 }

@@ -27,7 +27,8 @@ sealed_builder=()
 sealed_cache=       # the builder's cache of roots and runs
 sealed_runs=()      # the runs' folders of this process, removed by sealed_cleanup
 sealed_fresh=0      # 1: a kept root is not used, and a new one replaces it
-sealed_close_fd=9   # a descriptor the runs do not inherit: the caller's lock, which outlives no run
+# The caller's lock on its release folder, which no run inherits (9, none, unless it has one).
+release_lock_fd=${release_lock_fd:-9}
 # A file name that a release's folder may hold: no folder, no .., no blank, no leading dash.
 sealed_plain_name='[A-Za-z0-9][A-Za-z0-9._+-]*'
 
@@ -145,10 +146,11 @@ sealed_root() {
     fail "the kept root $dir is not what ${lock##*/} pins (above): run again with --fresh"
   fi
   sealed_root=$dir
+  exec {sealed_roots_fd}>&-
 }
 
-# The roots' folder, locked while this process makes or checks a root: two runs at once make one
-# root, the second waiting for the first.
+# The roots' folder, locked while this process makes or checks a root (sealed_root lets it go):
+# two runs at once make one root, the second waiting for the first.
 sealed_lock_roots() {
   exec {sealed_roots_fd}>>"$sealed_cache/roots/.lock"
   flock "$sealed_roots_fd"
@@ -238,7 +240,7 @@ rmdir /.host
 cd /
 exec /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
   SSL_CERT_FILE=/in/.ca.crt NODE_EXTRA_CA_CERTS=/in/.ca.crt "$@"
-' sealed "$sealed_root" "$run" "$network" "$@" </dev/null {sealed_close_fd}>&-
+' sealed "$sealed_root" "$run" "$network" "$@" </dev/null {release_lock_fd}>&-
 }
 
 # RUN NAME...: copies each NAME of RUN's out/ into the current folder, each a regular file (no
