@@ -86,6 +86,8 @@ previous=()
 mirrors=()
 # shellcheck source=tools/release/sealed.sh
 source "$tools/sealed.sh"
+# shellcheck source=tools/release/sealed_build.sh
+source "$tools/sealed_build.sh"
 while [ $# -gt 0 ]; do
   case $1 in
     --overwrite) overwrite=1 ;;
@@ -229,9 +231,8 @@ if [ "$resign" = 1 ]; then
   sums_verify "$target" "$target/SHA256SUMS.sig" &&
     (cd "$target" && sha256sum -c --quiet --strict SHA256SUMS) ||
     fail "$target does not verify with the project's key, so it is not re-signed"
-else
-  sealed_check
 fi
+sealed_check
 staging=$(mktemp -d "$parent/$(basename "$target").unfinished-XXXXXX")
 chmod 755 "$staging"
 
@@ -258,11 +259,15 @@ move_into_place() {
   old=
 }
 
-# --resign: the same folder with its apt repository dated and signed now, nothing rebuilt.
+# --resign: the same folder with its apt repository made again from its .debs in the sealed root,
+# dated and signed now, nothing rebuilt.
 if [ "$resign" = 1 ]; then
-  step "signing the apt repository"
+  step "the apt repository's indexes"
   cp -p "$target"/* "$staging/"
   rm -f "${signatures[@]/#/$staging/}"
+  sealed_root "$tools/root.lock" "${mirrors[@]}"
+  sealed_apt_indexes "$staging" "$tools"
+  step "signing the apt repository"
   mkdir -p "$keys/signed"
   cp "$target/SHA256SUMS.sig" "$keys/signed/SHA256SUMS.sig"
   apt_sign "$staging"
@@ -284,8 +289,6 @@ say "matice $version, commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, into
 archive=matice-$version.tar.gz
 git -c tar.umask=022 archive --format=tar --prefix="matice-$version/" "$commit" |
   gzip -n -9 >"$staging/$archive"
-# shellcheck source=tools/release/sealed_build.sh
-source "$tools/sealed_build.sh"
 sealed_build "$staging/$archive" "$version" "$homepage" "$tools" "$staging"
 [ "$build_status" = 0 ] || fail "the build in the sealed root failed (above; exit status" \
   "$build_status)"

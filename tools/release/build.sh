@@ -128,14 +128,5 @@ python3 "$tools/check.py" "$out" --path "$source" --path "$work" >"$work/check.l
   { cat "$work/check.log"; fail "the folder fails tools/release/check.py"; }
 
 step "the apt repository's indexes"
-# Suite and codename are the project's own, so that no pin on a distribution's suite (a=stable)
-# takes it in. Release is dated and signed outside, when the release is signed.
-(cd "$out" && apt-ftparchive packages . >Packages 2>"$work/apt.err" && gzip -n -9 -k Packages &&
-  apt-ftparchive -o APT::FTPArchive::Release::Origin=matice \
-    -o APT::FTPArchive::Release::Label=matice -o APT::FTPArchive::Release::Suite=matice \
-    -o APT::FTPArchive::Release::Codename=matice \
-    -o APT::FTPArchive::Release::Architectures="amd64 arm64" release . >"$work/Release") ||
-  { cat "$work/apt.err" >&2; fail "apt-ftparchive"; }
-mv "$work/Release" "$out/Release"
-[ "$(grep -c '^Package: matice$' "$out/Packages")" = 2 ] || fail "the apt repository lacks a .deb"
+bash "$tools/apt_indexes.sh" "$out" "$out" || fail "the apt repository's indexes"
 step "done"

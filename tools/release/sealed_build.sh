@@ -59,6 +59,21 @@ sealed_build() {
   sealed_sums_check "$into" "$archive" "${taken[@]}"
 }
 
+# FOLDER TOOLS: the apt repository's indexes of FOLDER's .debs made again in the sealed root, by
+# TOOLS' apt_indexes.sh, and taken into FOLDER (Packages, Packages.gz, an undated Release).
+sealed_apt_indexes() {
+  local folder=$1 trusted=$2 run
+  sealed_new_run
+  run=$sealed_run_dir
+  cp "$folder"/*.deb "$run/in/"
+  "${sealed_builder[@]}" mkdir -m 755 "$run/in/tools"
+  cp "$trusted/apt_indexes.sh" "$run/in/tools/"
+  chmod -R a+rX "$run/in"
+  sealed_run "$run" none bash /in/tools/apt_indexes.sh /in /out >"$run/indexes.log" 2>&1 ||
+    { LC_ALL=C tr -cd '\n -~' <"$run/indexes.log" >&2; fail "the apt repository's indexes"; }
+  (cd "$folder" && sealed_take "$run" Packages Packages.gz Release)
+}
+
 # Reads the build's output: each "build: STEP" line a step of the release's own (step), the rest
 # kept in the log alone.
 build_steps() {
