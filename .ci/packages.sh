@@ -123,7 +123,7 @@ jobs=$(nproc)
 work=$(mktemp -d)
 planted=
 cleanup() {
-  [ -z "$planted" ] || umount "$planted"
+  [ -z "$planted" ] || umount -l "$planted" # lazily: a program still running may hold it
   [ -z "${SSH_AGENT_PID:-}" ] || ssh-agent -k >/dev/null
   for home in "$work"/gnupg-*; do
     [ ! -d "$home" ] || gpgconf --homedir "$home" --kill gpg-agent
