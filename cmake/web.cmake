@@ -68,6 +68,30 @@ foreach(File index.html start.js page.js line_discipline.js page.css manifest.we
     DEPENDS ${MaticeWebSource}/${File} VERBATIM)
   list(APPEND MaticeWebFiles ${MaticeWeb}/${File})
 endforeach()
+# The width of the widest row that the program prints, for the page's terminal: LargestCount cells
+# of CellWidth characters, as the program's headers state them.
+set(MaticeWidestRow 1)
+foreach(Fact src/dialogue/count_prompt.h:LargestCount src/matrix/matrix.h:CellWidth)
+  string(REPLACE ":" ";" Fact ${Fact})
+  list(GET Fact 0 Header)
+  list(GET Fact 1 Name)
+  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${Header} Line REGEX "${Name} = [0-9]+;")
+  if(NOT Line MATCHES "${Name} = ([0-9]+);")
+    message(FATAL_ERROR "${Header}: no line \"${Name} = N;\" for the page's width")
+  endif()
+  math(EXPR MaticeWidestRow "${MaticeWidestRow} * ${CMAKE_MATCH_1}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_CURRENT_SOURCE_DIR}/${Header})
+endforeach()
+set(MaticeWidestRowModule ${CMAKE_CURRENT_BINARY_DIR}/web-facts/widest_row.js)
+file(CONFIGURE OUTPUT ${MaticeWidestRowModule} CONTENT "\
+// Written by the build from the program's headers: the characters of the widest printed row.
+export const WidestRow = ${MaticeWidestRow};
+")
+add_custom_command(OUTPUT ${MaticeWeb}/widest_row.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWidestRowModule} ${MaticeWeb}/widest_row.js
+  DEPENDS ${MaticeWidestRowModule} VERBATIM)
+list(APPEND MaticeWebFiles ${MaticeWeb}/widest_row.js)
 # Its icons, drawn by a script.
 find_package(Python3 COMPONENTS Interpreter QUIET)
 set(MaticeWebIcons ${MaticeWeb}/icon.svg ${MaticeWeb}/icon-192.png ${MaticeWeb}/icon-512.png)

@@ -7,6 +7,7 @@ import WASI, { WASIProcExit } from "./wasi-shim/wasi.js";
 import { Fd } from "./wasi-shim/fd.js";
 import * as wasi from "./wasi-shim/wasi_defs.js";
 import { LineDiscipline, widthOf } from "./line_discipline.js";
+import { WidestRow } from "./widest_row.js";
 
 // What asyncify_get_state answers.
 const Unwinding = 1;
@@ -14,10 +15,10 @@ const Rewinding = 2;
 // The module's call stack while it waits for input is saved in one page of its memory.
 const PageSize = 65536;
 // The terminal is never narrower than the screen; a wider line makes it grow by whole steps of
-// this many columns, and the box around it scrolls, up to the width of the widest printout (a
-// 99x99 row is 297 characters). A longer line, which only typing gives, wraps.
+// this many columns, and the box around it scrolls, up to the width of the widest printout (its
+// row of the largest count, written by the build). A longer line, which only typing gives, wraps.
 const WidthStep = 100;
-const WidestColumns = 300;
+const WidestColumns = Math.ceil(WidestRow / WidthStep) * WidthStep;
 // A visible area lower than this while an on-screen keyboard is up shows the terminal without
 // the instructions above it.
 const CompactHeight = 480;

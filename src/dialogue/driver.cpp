@@ -7,6 +7,11 @@
 #include "dialogue/count_prompt.h"
 #include "platform/platform.h"
 
+// Every count that ReadCount takes must fit the storage.
+static_assert(LargestCount <= MatrixDim,
+              "MatrixDim (matrix/matrix.h), the matrix's storage, must hold LargestCount "
+              "(dialogue/count_prompt.h) rows and columns");
+
 std::int32_t RowCount;
 std::int32_t ColCount;
 TMatrix Matrix;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-constexpr int MatrixDim = 100; // storage rows and columns
+constexpr int MatrixDim = 100; // storage rows and columns: at least LargestCount
 constexpr int CellRange = 20;  // a cell holds 0 to CellRange - 1
 constexpr int CellWidth = 3;   // characters of a printed cell
 
