@@ -26,7 +26,14 @@ status=${PIPESTATUS[1]}
 set -e
 read -r seconds peak < "$work/time"
 out=$(cat "$work/count")
-expected=$((19 * (lines + 1) + 21 + 13 + 99 * 299))
+# The prompts' and the printout's sizes, from what the tests expect the user to see.
+read -r row_prompt col_prompt heading row_of_99 < <(python3 -c '
+import json, sys
+f = json.load(open(sys.argv[1]))
+print(len(f["row_prompt"].encode()), len(f["col_prompt"].encode()),
+      len((f["heading"] + f["line_end"]).encode()), 99 * f["cell_width"] + len(f["line_end"]))
+' tests/printout.json)
+expected=$((row_prompt * (lines + 1) + col_prompt + heading + 99 * row_of_99))
 [ "$status" -eq 0 ] || { echo "matice ended with status $status" >&2; exit 1; }
 [ "$out" -eq "$expected" ] || { echo "output of $out bytes, expected $expected" >&2; exit 1; }
 

@@ -11,8 +11,8 @@ import os
 import re
 import subprocess
 
-# The seed_search program (built beside the tests): with it, a printout of 8 or more cells must be,
-# byte for byte, the generator's from one seed.
+# The seed_search program (built beside the tests, from the tests' model of the generator): with
+# it, a printout of 8 or more cells must be, byte for byte, the generator's from one seed.
 SEED_SEARCH = os.environ.get("MATICE_SEED_SEARCH", "")
 
 # Failures show the test's own line, not the frames of this module.
@@ -28,6 +28,10 @@ PROMPTS = ROW_PROMPT + COL_PROMPT
 HEADING = FACTS["heading"].encode() + LINE_END
 CELL_WIDTH = FACTS["cell_width"]  # characters of a printed cell: its number, right-aligned
 CELL_RANGE = FACTS["cell_range"]
+LARGEST_COUNT = FACTS["largest_count"]  # the largest count of rows or columns taken
+# The tests' table of the generator (tests/generator.json): seeds and the values they draw.
+with open(os.path.join(os.path.dirname(FACTS_FILE), "generator.json"), encoding="utf-8") as _table:
+    GENERATOR = json.load(_table)
 
 
 def cell(value):
@@ -88,7 +92,7 @@ def dialogue_difference(data, rows, cols):
 
 
 def check_printout(test, data, rows, cols, case=None):
-    """data is the heading and a rows x cols block of cells 0 to 19 (expected.py gives their
+    """data is the heading and a rows x cols block of cells in range (expected.py gives their
     layout). Its numbers, whatever their layout, are laid out as the tests expect, and the two
     compared, so that a failure names the case and the first place the layout differs."""
     case = case or "%d×%d" % (rows, cols)
@@ -97,21 +101,17 @@ def check_printout(test, data, rows, cols, case=None):
     test.assertTrue(all(0 <= n < CELL_RANGE for n in numbers),
                     "%s: a cell outside 0 to %d: %r" % (case, CELL_RANGE - 1, numbers))
     if SEED_SEARCH and rows * cols >= 8:
-        states = subprocess.run([SEED_SEARCH] + [str(n) for n in numbers[:12]],
-                                capture_output=True, check=True, timeout=60).stdout.split()
-        test.assertTrue(any(generated_printout(int(s), rows, cols) == data for s in states),
+        drawn = seeds_drawing(numbers[:12], rows * cols)
+        test.assertTrue(any(laid_out(values, rows, cols) == data for values in drawn.values()),
                         "%s: the cells are not the generator's from one seed" % case)
 
 
-def generated_printout(state, rows, cols):
-    """The printout of a rows x cols fill whose first draw left the generator in state."""
-    cells = []
-    for k in range(rows * cols):
-        if k:
-            state = (state * 134775813 + 1) % 2**32
-        cells.append(cell(CELL_RANGE * state >> 32))
-    return HEADING + b"".join(b"".join(cells[r * cols:(r + 1) * cols]) + LINE_END
-                              for r in range(rows))
+def seeds_drawing(values, count):
+    """Every seed whose first draws are these values (8 or more), with the first count values it
+    draws, as seed_search finds them: {seed: [value, ...]}."""
+    lines = subprocess.run([SEED_SEARCH, str(CELL_RANGE), str(count)] + [str(n) for n in values],
+                           capture_output=True, check=True, timeout=60).stdout.splitlines()
+    return {int(line.split()[0]): [int(n) for n in line.split()[1:]] for line in lines}
 
 
 if __name__ == "__main__":

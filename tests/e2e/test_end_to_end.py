@@ -44,8 +44,8 @@ import time
 import tty
 import unittest
 
-from expected import (COL_PROMPT, HEADING, LINE_END, PROMPTS, ROW_PROMPT, SEED_SEARCH, assert_same,
-                      check_printout, printout_size)
+from expected import (COL_PROMPT, GENERATOR, HEADING, LARGEST_COUNT, LINE_END, PROMPTS, ROW_PROMPT,
+                      SEED_SEARCH, assert_same, check_printout, printout_size, seeds_drawing)
 
 COMMAND = shlex.split(os.environ.get("MATICE", "../../build/matice"))
 MODULE = os.environ.get("MATICE_MODULE", os.path.basename(COMMAND[-1]))
@@ -119,7 +119,8 @@ class ThroughPipes(unittest.TestCase):
         check_printout(self, r.stdout[len(PROMPTS):], 3, 4, "3×4 through pipes")
 
     def test_rejected_answers_repeat_the_prompt(self):
-        r = run(b"abc\n0\n\n100\n 7 8\n$0A\nwait line\nnever read\n")
+        above = b"%d" % (LARGEST_COUNT + 1)
+        r = run(b"abc\n0\n\n" + above + b"\n 7 8\n$0A\nwait line\nnever read\n")
         self.assertEqual(r.returncode, 0)
         prompts = ROW_PROMPT * 4 + COL_PROMPT
         assert_same(self, "rejected answers: the prompts", r.stdout[:len(prompts)], prompts)
@@ -580,12 +581,20 @@ class AsOnLinux(unittest.TestCase):
         self.assertTrue(written.startswith(PROMPTS + HEADING), written[:80])
 
     @unittest.skipUnless(SEED_SEARCH, "MATICE_SEED_SEARCH names no seed_search")
+    def test_the_seed_search_finds_the_tables_seeds(self):
+        # What the printouts' checks rest on: from its first values, the search finds each seed
+        # of the generator's table, and draws its values after them.
+        for run in GENERATOR["runs"]:
+            with self.subTest(seed=run["seed"]):
+                drawn = seeds_drawing(run["values"][:8], len(run["values"]))
+                self.assertEqual(drawn.get(run["seed"]), run["values"], drawn)
+
+    @unittest.skipUnless(SEED_SEARCH, "MATICE_SEED_SEARCH names no seed_search")
     def test_the_seed_is_the_clock_since_boot(self):
         # The seed is the low 32 bits of the nanoseconds since boot as the run reads them: inside
         # the run's time by the monotonic clock, or by the one that counts suspended time too
         # (which a runtime may read to a hundredth of a second). Three runs, as one seed from a
         # clock that starts with the process could fall inside one run's time by chance.
-        inverse = pow(134775813, -1, 2**32)
         clocks = [time.CLOCK_MONOTONIC, getattr(time, "CLOCK_BOOTTIME", time.CLOCK_MONOTONIC)]
         for _ in range(3):
             before = [time.clock_gettime_ns(c) for c in clocks]
@@ -593,10 +602,7 @@ class AsOnLinux(unittest.TestCase):
             after = [time.clock_gettime_ns(c) for c in clocks]
             self.assertEqual(r.returncode, 0)
             cells = r.stdout[len(PROMPTS) + len(HEADING):].split()
-            states = subprocess.run([SEED_SEARCH] + [str(int(c)) for c in cells],
-                                    capture_output=True, check=True,
-                                    timeout=TIMEOUT).stdout.split()
-            seeds = [(int(state) - 1) * inverse % 2**32 for state in states]
+            seeds = list(seeds_drawing([int(c) for c in cells], 0))
             inside = [(seed - start + 10**7) % 2**32 <= end - start + 10**7
                       for seed in seeds for start, end in zip(before, after)]
             self.assertTrue(any(inside), "seeds %s, the run from %s to %s" % (

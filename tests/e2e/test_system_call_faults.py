@@ -273,9 +273,10 @@ class RealKernel(unittest.TestCase):
                     proc.wait()
                 proc.stderr.close()
                 reader.close()
-            assert_same(self, "99×99 to a slow socket: the prompts", data[:40],
+            prompts = len(ROW_PROMPT + COL_PROMPT)
+            assert_same(self, "99×99 to a slow socket: the prompts", data[:prompts],
                         ROW_PROMPT + COL_PROMPT)
-            check_printout(self, data[40:], 99, 99, "99×99 to a slow socket")
+            check_printout(self, data[prompts:], 99, 99, "99×99 to a slow socket")
             if traced:
                 with open(trace) as f:
                     writes = re.findall(r"^write\(1, .*, (\d+)\) += (\d+)$", f.read(), re.M)

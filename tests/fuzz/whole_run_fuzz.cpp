@@ -151,8 +151,9 @@ void CheckDialogue(const std::string& Text, int Rows, int Cols, bool Whole) {
               "the column prompts are not followed by the heading", Text.substr(At, 80));
         return;
     }
-    Check(Rows >= 1 && Rows <= 99 && Cols >= 1 && Cols <= 99, "a printout of counts not accepted",
-          std::to_string(Rows) + " x " + std::to_string(Cols));
+    Check(Rows >= TakenSmallestCount && Rows <= TakenLargestCount && Cols >= TakenSmallestCount &&
+              Cols <= TakenLargestCount,
+          "a printout of counts not accepted", std::to_string(Rows) + " x " + std::to_string(Cols));
     std::string Cells;
     for (int R = 0; R < Rows; ++R) {
         for (int C = 0; C < Cols; ++C) {
@@ -165,7 +166,7 @@ void CheckDialogue(const std::string& Text, int Rows, int Cols, bool Whole) {
                 GoodPrefix = GoodPrefix || (!Whole && At + Cell.size() == Text.size() &&
                                             Printed.compare(0, Cell.size(), Cell) == 0);
             }
-            Check(Good || GoodPrefix, "a cell is not 0 to 19 as the tests print it",
+            Check(Good || GoodPrefix, "a cell is not in range as the tests print it",
                   Text.substr(At, 80));
             At += Cell.size();
         }
@@ -180,7 +181,8 @@ void CheckDialogue(const std::string& Text, int Rows, int Cols, bool Whole) {
 }
 
 // The answers a run takes from Input when every read succeeds: each pass takes the first token
-// after any blanks and blank lines, and the rest of its line goes; a token from 1 to 99 answers.
+// after any blanks and blank lines, and the rest of its line goes; a token in the range taken
+// answers.
 std::vector<std::int32_t> ModelAnswers(const std::string& Input) {
     std::vector<std::int32_t> Answers;
     std::size_t At = 0;
@@ -189,7 +191,8 @@ std::vector<std::int32_t> ModelAnswers(const std::string& Input) {
         while (!Ended() && ModelBlank(static_cast<unsigned char>(Input[At]))) ++At;
         if (Ended()) break;
         std::optional<std::int32_t> Value = ModelToken(Input, At);
-        if (Value && *Value >= 1 && *Value <= 99) Answers.push_back(*Value);
+        if (Value && *Value >= TakenSmallestCount && *Value <= TakenLargestCount)
+            Answers.push_back(*Value);
         while (!Ended() && Input[At] != '\n') ++At;
         if (!Ended()) ++At;
     }
@@ -229,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
     // at most two passes go by without a byte read, and a fault adds at most one pass. The
     // printout makes at most two calls a statement.
     long Faults = static_cast<long>(Script.ReadFaults.At.size() + Script.OutputFaults.At.size());
-    long Bound = 1000 + 40 * (static_cast<long>(Script.Input.size()) + Faults) + 2 * 99 * 100 * 2;
+    long Bound = 1000 + 40 * (static_cast<long>(Script.Input.size()) + Faults) +
+                 2 * TakenLargestCount * (TakenLargestCount + 1) * 2;
     Script.CallLimit = Bound;
 
     FakeRecord R;

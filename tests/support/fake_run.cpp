@@ -2,6 +2,7 @@
 #include "support/fake_run.h"
 
 #include "dialogue/driver.h"
+#include "support/generator_model.h"
 #include "support/printout.h"
 
 #include <regex>
@@ -33,11 +34,9 @@ std::string ReportOf(const std::string& Message) {
 
 std::string PrintoutFor(std::uint32_t Seed, int Rows, int Cols) {
     std::string Text = PrintedHeading;
-    GeneratorSeed = Seed;
+    GeneratorModel Model{Seed};
     for (int R = 0; R < Rows; ++R) {
-        for (int C = 0; C < Cols; ++C) {
-            Text += PrintedCell(RandomBelow(CellRange));
-        }
+        for (int C = 0; C < Cols; ++C) Text += PrintedCell(Model.Draw(PrintedCellRange));
         Text += PrintedLineEnd;
     }
     return Text;

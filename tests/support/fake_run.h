@@ -17,5 +17,6 @@ std::string MaskPosition(std::string Report);
 // The report of an EInOutError with this message, position masked, for the fake's module name.
 std::string ReportOf(const std::string& Message);
 
-// The bytes of a printout of RowCount x ColCount cells as the fill draws them after a seed.
+// The bytes of a printout of RowCount x ColCount cells as the tests' model of the generator draws
+// them from a seed.
 std::string PrintoutFor(std::uint32_t Seed, int RowCount, int ColCount);

@@ -31,7 +31,7 @@ inline std::string PrintedRow(std::initializer_list<long long> Values) {
     return Row + PrintedLineEnd;
 }
 
-// The bytes of a printed row of Cols cells of 0 to 19, and of the printout of Rows such rows.
+// The bytes of a printed row of Cols cells in range, and of the printout of Rows such rows.
 inline std::size_t PrintedRowSize(std::size_t Cols) {
     return PrintedCellWidth * Cols + PrintedLineEnd.size();
 }

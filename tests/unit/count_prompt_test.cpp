@@ -16,6 +16,16 @@ int CountOf(const std::string& Text, const std::string& Part) {
     return Count;
 }
 
+// The largest count taken and the one above it, typed in decimal and in hex.
+const int Largest = TakenLargestCount;
+const std::string LargestTyped = std::to_string(Largest), AboveTyped = std::to_string(Largest + 1);
+std::string Hex(int Value) {
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string Text;
+    for (; Value; Value /= 16) Text.insert(Text.begin(), Digits[Value % 16]);
+    return Text;
+}
+
 struct AnswerCase {
     std::string Typed; // one line typed at the row prompt
     int Rows;          // the row count taken in the end
@@ -33,14 +43,14 @@ const AnswerCase AnswerCases[] = {
     {"+5", 5, 1},
     {"-5", 9, 2},
     {"0", 9, 2},
-    {"100", 9, 2},
+    {AboveTyped, 9, 2},
     {"1", 1, 1},
-    {"99", 99, 1},
-    {"0099", 99, 1},
-    {"$63", 99, 1},
-    {"x63", 99, 1},
-    {"0x63", 99, 1},
-    {"$64", 9, 2},
+    {LargestTyped, Largest, 1},
+    {"00" + LargestTyped, Largest, 1},
+    {"$" + Hex(Largest), Largest, 1},
+    {"x" + Hex(Largest), Largest, 1},
+    {"0x" + Hex(Largest), Largest, 1},
+    {"$" + Hex(Largest + 1), 9, 2},
     {"$FFFFFFFF", 9, 2},
     {"-$FFFFFFFF", 1, 1},
     {"", 9, 1}, // an empty line is no answer, and the prompt is not written again
@@ -56,7 +66,7 @@ const AnswerCase AnswerCases[] = {
     {"5\r\r", 5, 1},
 };
 
-TEST(CountPrompt, TakesTheFirstLineWithACountFrom1To99) {
+TEST(CountPrompt, TakesTheFirstLineWithACountInRange) {
     for (const AnswerCase& Case : AnswerCases) {
         SCOPED_TRACE("typed: " + Case.Typed);
         FakeRecord R = RunOnFake(ScriptWithInput(Case.Typed + "\n9\n9\n\n"));

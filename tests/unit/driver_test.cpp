@@ -15,10 +15,10 @@ namespace {
 
 const std::string Prompts = RowPrompt + ColPrompt;
 // The 2 x 3 printout of a run whose counter reads 0, as the fake's does unless told otherwise.
-const std::string TwoByThree = PrintedHeading + PrintedRow({0, 0, 17}) + PrintedRow({4, 5, 13});
+const std::string TwoByThree = PrintoutFor(0, 2, 3);
 
 TEST(Driver, TypicalDialogueByteForByte) {
-    // A counter reading of 0 seeds the generator with 0: 0 0 17 / 4 5 13.
+    // A counter reading of 0 seeds the generator with 0.
     // The first output type that fails ends the test: one cause, one failure.
     for (std::uint32_t Type : {OsFileTypeChar, OsFileTypePipe, OsFileTypeDisk}) {
         SCOPED_TRACE("output file type " + std::to_string(Type));
@@ -39,9 +39,9 @@ TEST(Driver, ThreeByFourPrintsWhatTheGeneratorDraws) {
 TEST(Driver, OnAConsoleEveryStatementIsWrittenAtOnce) {
     FakeRecord R = RunOnFake(ScriptWithInput("2\n3\n\n", OsFileTypeChar));
     // Two prompts, the heading, six cells and two line ends.
-    std::uint32_t Heading = PrintedHeading.size(), Cell = PrintedCellWidth,
-                  LineEnd = PrintedLineEnd.size();
-    std::vector<std::uint32_t> Expected = {19,      21,   Heading, Cell, Cell,   Cell,
+    std::uint32_t Rows = RowPrompt.size(), Cols = ColPrompt.size(), Heading = PrintedHeading.size(),
+                  Cell = PrintedCellWidth, LineEnd = PrintedLineEnd.size();
+    std::vector<std::uint32_t> Expected = {Rows,    Cols, Heading, Cell, Cell,   Cell,
                                            LineEnd, Cell, Cell,    Cell, LineEnd};
     EXPECT_EQ(R.WriteSizes(FakeOutput), Expected);
     // Each prompt is out before the read that waits for its answer.

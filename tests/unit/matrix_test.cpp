@@ -13,22 +13,15 @@
 
 namespace {
 
-TEST(Generator, WorkedSequences) {
-    const std::pair<std::uint32_t, std::vector<std::int32_t>> Cases[] = {
-        {0u, {0, 0, 17, 4, 5}},
-        {1u, {0, 17, 4, 5, 13}},
-        {0xFFFFFFFFu, {19, 4, 10, 2, 17}},
-    };
-    for (const auto& [Seed, Values] : Cases) {
-        GeneratorSeed = Seed;
-        std::vector<std::int32_t> Drawn;
-        for (std::size_t I = 0; I < Values.size(); ++I) Drawn.push_back(RandomBelow(CellRange));
-        EXPECT_EQ(Drawn, Values);
+TEST(Generator, DrawsTheTablesValuesAndStates) {
+    for (const GeneratorRun& Run : GeneratorTable) {
+        SCOPED_TRACE("seed " + std::to_string(Run.Seed));
+        GeneratorSeed = Run.Seed;
+        for (int I = 0; I < 12; ++I) {
+            EXPECT_EQ(RandomBelow(PrintedCellRange), static_cast<std::int32_t>(Run.Values[I]));
+            EXPECT_EQ(GeneratorSeed, Run.States[I]) << "after draw " << I + 1;
+        }
     }
-    GeneratorSeed = 0;
-    RandomBelow(CellRange);
-    RandomBelow(CellRange);
-    EXPECT_EQ(GeneratorSeed, 134775814u);
 }
 
 TEST(Generator, StaysBelowItsRange) {
@@ -60,10 +53,10 @@ TEST(FillMatrix, DrawsRowByRowIntoTheBlockOnly) {
     std::memset(M, 0, sizeof M);
     FakeBegin(FakeScript{}); // the counter reads 0
     FillMatrix(M, 2, 3);
-    EXPECT_EQ((std::vector<std::int32_t>{M[0][0], M[0][1], M[0][2]}),
-              (std::vector<std::int32_t>{0, 0, 17}));
-    EXPECT_EQ((std::vector<std::int32_t>{M[1][0], M[1][1], M[1][2]}),
-              (std::vector<std::int32_t>{4, 5, 13}));
+    const unsigned* Drawn = GeneratorTable[0].Values; // seed 0
+    ASSERT_EQ(GeneratorTable[0].Seed, 0u);
+    for (int I = 0; I < 6; ++I)
+        EXPECT_EQ(M[I / 3][I % 3], static_cast<std::int32_t>(Drawn[I])) << "cell " << I;
     int Touched = 0;
     for (int R = 0; R < MatrixDim; ++R)
         for (int C = 0; C < MatrixDim; ++C) Touched += (R >= 2 || C >= 3) && M[R][C] != 0;
@@ -129,7 +122,8 @@ TEST(PrintMatrix, SizesOfTheSmallestAndLargestBlocks) {
     std::string Expected = PrintedHeading;
     for (int R = 0; R < 99; ++R) {
         for (int C = 0; C < 99; ++C) {
-            ASSERT_TRUE(M[R][C] >= 0 && M[R][C] < 20) << "row " << R << ", column " << C;
+            ASSERT_TRUE(M[R][C] >= 0 && M[R][C] < PrintedCellRange)
+                << "row " << R << ", column " << C;
             Expected += PrintedCell(M[R][C]);
         }
         Expected += PrintedLineEnd;

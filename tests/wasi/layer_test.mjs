@@ -14,6 +14,8 @@ const compiled = new WebAssembly.Module(readFileSync(modulePath));
 
 // The prompts and the printout as every suite expects them.
 const facts = JSON.parse(readFileSync(new URL('../printout.json', import.meta.url), 'latin1'));
+// The tests' table of the generator: seeds and the values they draw.
+const generator = JSON.parse(readFileSync(new URL('../generator.json', import.meta.url), 'latin1'));
 const ROW_PROMPT = facts.row_prompt;
 const COL_PROMPT = facts.col_prompt;
 const PROMPTS = ROW_PROMPT + COL_PROMPT;
@@ -288,21 +290,16 @@ test('a wait that fails, or ends with nothing ready, fails the call with its cod
 
 test('the seed is the low 32 bits of the monotonic clock, or its milliseconds', () => {
   const cells = (r) => r.stdout.slice(PROMPTS.length + HEADING.length);
-  const rows = (...values) => values.map((row) => row.map(cell).join('') + facts.line_end).join('');
-  // Seeded with 0 and 1 the generator starts 0, 0, 17, 4, 5, 13 and 0, 17, 4, 5, 13, ...
-  assert.equal(
-    cells(runModule({ input: '2\n3\n\n', clock: 2 ** 32 })),
-    rows([0, 0, 17], [4, 5, 13]),
-  );
-  assert.equal(
-    cells(runModule({ input: '2\n3\n\n', clock: 2 ** 32 + 1 })),
-    rows([0, 17, 4], [5, 13, 6]),
-  );
+  const rows = (values) =>
+    [values.slice(0, 3), values.slice(3, 6)]
+      .map((row) => row.map(cell).join('') + facts.line_end)
+      .join('');
+  const drawn = (seed) => generator.runs.find((run) => run.seed === seed).values;
+  // The clock's low 32 bits are the seed: 2^32 gives 0, and 2^32 + 1 gives 1.
+  assert.equal(cells(runModule({ input: '2\n3\n\n', clock: 2 ** 32 })), rows(drawn(0)));
+  assert.equal(cells(runModule({ input: '2\n3\n\n', clock: 2 ** 32 + 1 })), rows(drawn(1)));
   // No clock at all: the tick count, which is then 0 too.
-  assert.equal(
-    cells(runModule({ input: '2\n3\n\n', clock: null })),
-    rows([0, 0, 17], [4, 5, 13]),
-  );
+  assert.equal(cells(runModule({ input: '2\n3\n\n', clock: null })), rows(drawn(0)));
 });
 
 test("the report names the module by its first argument's last part", () => {

@@ -243,7 +243,7 @@ const cases = [
     steps: [[rowsPrompt, CtrlD]],
     screen: `Zadej pocet radek: ${failure("Read beyond end of file\\.")}`,
     end: { state: "exited", exitStatus: "1" },
-    stdoutWrites: [19],
+    stdoutWrites: [facts.row_prompt.length],
   },
   {
     name: "the End input button at the first prompt ends the input",
@@ -256,7 +256,7 @@ const cases = [
     steps: [[rowsPrompt, "3" + Enter], [colsPrompt, "12" + CtrlC]],
     screen: "Zadej pocet radek: 3\nZadej pocet sloupcu: 12\\^C",
     end: { state: "interrupted" },
-    stdoutWrites: [19, 21],
+    stdoutWrites: [facts.row_prompt.length, facts.col_prompt.length],
     noStderr: true,
   },
   {
@@ -332,7 +332,7 @@ cases.push(
       [`${colsPrompt} 12`, "{Stop}"]],
     screen: "Zadej pocet radek: 3\nZadej pocet sloupcu: 12\\^C",
     end: { state: "interrupted" },
-    stdoutWrites: [19, 21],
+    stdoutWrites: [facts.row_prompt.length, facts.col_prompt.length],
     noStderr: true,
   },
   {
