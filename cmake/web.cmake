@@ -76,7 +76,7 @@ foreach(Fact src/dialogue/count_prompt.h:LargestCount src/matrix/matrix.h:CellWi
   list(GET Fact 0 Header)
   list(GET Fact 1 Name)
   file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${Header} Line REGEX "${Name} = [0-9]+;")
-  if(NOT Line MATCHES "${Name} = ([0-9]+);")
+  if(NOT Line MATCHES "${Name} = ([0-9]+)")
     message(FATAL_ERROR "${Header}: no line \"${Name} = N;\" for the page's width")
   endif()
   math(EXPR MaticeWidestRow "${MaticeWidestRow} * ${CMAKE_MATCH_1}")

@@ -119,8 +119,8 @@ bool PrefixOf(const std::string& Text, std::size_t At, const std::string& Part) 
 }
 
 // Checks that Text is a prefix of a well-formed dialogue: one or more row prompts, one or more
-// column prompts, the heading and Rows lines of Cols cells, each two blanks and a digit or a
-// blank and 10 to 19. With Whole, Text must be all of it.
+// column prompts, the heading and Rows lines of Cols cells, each a value in range as the tests
+// print it. With Whole, Text must be all of it.
 void CheckDialogue(const std::string& Text, int Rows, int Cols, bool Whole) {
     std::size_t At = 0;
     auto Take = [&](const std::string& Part) {

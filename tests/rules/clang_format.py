@@ -28,6 +28,7 @@ def main():
     files = sorted(os.path.relpath(os.path.join(root, name), source)
                    for folder in ("src", "tests")
                    for root, _, names in os.walk(os.path.join(source, folder))
+                   if "node_modules" not in root.split(os.sep)  # the suites' installed packages
                    for name in names if name.endswith((".cpp", ".h")))
     check = subprocess.run([program, "--dry-run", "--Werror", "--style=file", *files],
                            cwd=source, capture_output=True, text=True)
