@@ -138,6 +138,7 @@ for change in "${changes[@]}"; do
     fi
   fi
   printf '%-12s %-8s %s\n' "$change" "$result" "$shows"
+  grep -E '^\+ |tests passed|files? changed' "$work/$change.log" | sed 's/^/    /' || true
   if [ $result = FAILED ]; then
     failed=1
     echo "--- $change's log:"
