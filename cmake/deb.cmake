@@ -12,7 +12,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 if(CMAKE_CROSSCOMPILING)
   set(MaticeDebianArchitecture_aarch64 arm64)
   set(MaticeDebianArchitecture_s390x s390x)
+  set(MaticeDebianArchitecture_riscv64 riscv64)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MaticeDebianArchitecture_${MaticeProcessor}})
 endif()
 # Depends: the packages of the shared libraries the program links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian 12 has no riscv64 C library to install through multiarch (libc6:riscv64 is a port of
+# it): dpkg-shlibdeps reads the cross compiler's copy, whose shlibs name the target's libc6.
+if(CMAKE_CROSSCOMPILING AND MaticeProcessor STREQUAL "riscv64")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/riscv64-linux-gnu/lib)
+endif()

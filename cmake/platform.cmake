@@ -15,7 +15,8 @@ endif()
 
 # The machine a build is for, decided once as well; every choice that depends on it reads these:
 #   MaticeWordSize   64 or 32, the bits of an address (the compiler's pointer size)
-#   MaticeProcessor  the processor as the toolchain names it: x86_64, i686, aarch64, s390x, wasm32
+#   MaticeProcessor  the processor as the toolchain names it: x86_64, i686, aarch64, s390x, riscv64,
+#                    wasm32
 # Read by cmake/cpack.cmake (the packages' names), cmake/deb.cmake and cmake/rpm.cmake (their
 # architectures), cmake/msi_target.cmake (the MSI's), cmake/hardening.cmake and
 # tests/win/targets.cmake.
