@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI step arches: the other Linux machines. Installs what the cross builds need (the arm64
-# architecture added to dpkg among it); builds linux-aarch64 and big-endian linux-s390x with
+# architecture added to dpkg among it); builds linux-aarch64, big-endian linux-s390x and
+# linux-riscv64 (CONTRIBUTING's recipe "Add a machine" followed) with
 # Debian's cross compilers and runs their unit, end-to-end and system-call fault tests under
 # qemu-user, printing the time each takes; builds linux-aarch64-static (musl), checks it (an arm64
 # static PIE, no interpreter, no shared library, RELRO, immediate binding, stack protector) and
@@ -8,7 +9,8 @@
 # warning, no override) and hardening-check, with a program that needs only the C library; checks
 # the arm64 RPM as packages.sh checks the amd64 one (package_checks.sh, its program run under
 # qemu-user); unpacks the static arm64 tarball and runs its dialogue; and makes the three again in
-# another folder and compares them byte for byte.
+# another folder and compares them byte for byte. Last the riscv64 .deb: lintian, hardening-check,
+# the C library alone, and its program's dialogue under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$(pwd)
@@ -26,8 +28,10 @@ missing_rpm_tools
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
 command -v s390x-linux-gnu-g++ >/dev/null || missing+=(g++-s390x-linux-gnu)
-command -v qemu-aarch64-static >/dev/null && command -v qemu-s390x-static >/dev/null ||
-  missing+=(qemu-user-static)
+command -v riscv64-linux-gnu-g++ >/dev/null || missing+=(g++-riscv64-linux-gnu)
+for machine in aarch64 s390x riscv64; do
+  command -v "qemu-$machine-static" >/dev/null || { missing+=(qemu-user-static); break; }
+done
 # From the arm64 architecture itself: musl for the static build, and the C library that
 # dpkg-shlibdeps reads the .deb's dependency from (its version must be this machine's).
 if [ ! -f /usr/lib/aarch64-linux-musl/rcrt1.o ] || [ ! -f /lib/aarch64-linux-gnu/libc.so.6 ]; then
@@ -46,7 +50,7 @@ package() { # FOLDER GENERATOR: makes that package of a build folder and prints 
   sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$work/cpack.log"
 }
 
-for preset in linux-aarch64 linux-s390x; do
+for preset in linux-aarch64 linux-s390x linux-riscv64; do
   step "$preset: built with the cross compiler, tested under qemu-user"
   started=$SECONDS
   cmake --preset "$preset" >/dev/null
@@ -143,3 +147,25 @@ echo "$(basename "$rpm"): identical"
 again_tarball=$(package "$work/a/second/build/folder/linux-aarch64-static" TGZ)
 cmp "$tarball" "$again_tarball" || fail "two builds of $(basename "$tarball") differ"
 echo "$(basename "$tarball"): identical"
+
+step "the riscv64 .deb under lintian, and its program"
+started=$SECONDS
+deb=$(package build-riscv64 DEB)
+dpkg-deb --field "$deb" Package Version Architecture Depends Installed-Size
+[ "$(dpkg-deb --field "$deb" Architecture)" = riscv64 ] || fail "$deb is not for riscv64"
+# Its Depends is read from the cross compiler's C library (cmake/deb.cmake), whose shlibs name
+# the target's package with its architecture.
+[[ "$(dpkg-deb --field "$deb" Depends)" == "libc6:riscv64 (>= "* ]] ||
+  fail "$deb: Depends is $(dpkg-deb --field "$deb" Depends), not libc6"
+lint_deb "$deb"
+dpkg-deb -x "$deb" "$work/deb-riscv64"
+check_hardening "$work/deb-riscv64/usr/bin/matice" 'Stack clash'
+needed=$(riscv64-linux-gnu-readelf -dW "$work/deb-riscv64/usr/bin/matice" |
+  sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
+[ "$needed" = "libc.so.6 ld-linux-riscv64-lp64d.so.1" ] ||
+  fail "the riscv64 matice needs $needed, not the C library alone"
+echo "needs: $needed"
+(cd "$work" && check_dialogue qemu-riscv64-static -L /usr/riscv64-linux-gnu \
+  -E LD_LIBRARY_PATH=/usr/riscv64-linux-gnu/lib "$work/deb-riscv64/usr/bin/matice")
+echo "its matice: the dialogue and the end-of-input report"
+echo "the riscv64 .deb's checks took $((SECONDS - started)) s"
