@@ -67,7 +67,7 @@ grep -q "does not have the lockfile's integrity" "$work/said" || fail "the tarba
 step "the rebuilder's checkout: the release's commit, the release's key as the tree's anchor"
 git clone -q "$source/out/ci-release.git" "$work/tree" ||
   fail "no $source/out/ci-release.git: packages.sh keeps the clone it released"
-grep -q 'namespaces="matice-release"' "$work/tree/doc/release/allowed_signers" ||
+grep -q 'namespaces="matice-release[,"]' "$work/tree/doc/release/allowed_signers" ||
   fail "the release's commit has no key in doc/release/allowed_signers"
 # The rebuilder's key, as CONTRIBUTING has a rebuilder add it.
 ssh-keygen -q -t ed25519 -N '' -C 'CI rebuilder' -f "$work/rebuilder_key"

@@ -42,10 +42,10 @@
 # it): no byte or record comes from this machine's own Python, Node, npm, cmake or libraries. The
 # host needs git, mmdebstrap (with uidmap) for the root, ssh-keygen, gpg and rpmsign (rpm) for
 # the keys. The root is made without privilege, by a user with subordinate ids (as root:
-# MATICE_BUILD_USER), and kept by the lock's hash in that user's cache (--fresh makes it anew); the pinned Node and
-# npm and every npm package are fetched into it first, and the build (tools/release/build.sh)
-# then runs in it with no network, writing only inside it. What it made is taken out as regular
-# files, then signed here.
+# MATICE_BUILD_USER), and kept by the lock's hash in that user's cache (--fresh makes it anew);
+# the pinned Node and npm and every npm package are fetched into it first, and the build
+# (tools/release/build.sh) then runs in it with no network, writing only inside it. What it made
+# is taken out as regular files, then signed here.
 #
 # Everything is checked before anything is built: a clean tree, every tool, the same version in
 # project() and in the changelog, a version not released before from another commit (a tag

@@ -8,6 +8,7 @@
 # The sourcing script defines fail, and for a release keys.sh's gpg, apt_fingerprint, real, keys
 # and detached.
 # shellcheck shell=bash
+# shellcheck disable=SC2154 # gpg, apt_fingerprint, real, keys and anchor_keyring are keys.sh's
 
 rpm_folder=rpm
 # The release folder's place under the project's address, as README's apt line gives it too.
