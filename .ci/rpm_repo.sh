@@ -128,8 +128,11 @@ real=0 keys=$work
 detached() { setsid -w "$@" </dev/null; }
 time=$(rpm_signing_time)
 for i in 1 2; do
+  # In two seconds of the clock: a signature dated when it is made would differ.
+  second=$(date +%s)
   cp "$release/$rpm" "$work/signed-$i.rpm"
   rpm_sign "$time" "$work/signed-$i.rpm" >/dev/null 2>&1 || fail "rpmsign"
+  while [ "$(date +%s)" = "$second" ]; do sleep 0.1; done
 done
 cmp "$work/signed-1.rpm" "$work/signed-2.rpm" || fail "two signings give two RPMs"
 echo "two signings at $time: $(sha256sum "$work/signed-1.rpm" | cut -c1-64), both"
@@ -156,5 +159,6 @@ rm -rf "$work/changed" && cp -r "$release/rpm" "$work/changed"
 sed -i 's|<revision>|<revision>1|' "$work/changed/repodata/repomd.xml"
 dnf_refuses "a changed repomd.xml" "repomd.xml GPG signature verification error" "$work/changed"
 rm -rf "$work/changed" && cp -r "$release/rpm" "$work/changed"
-printf 'x' | dd of="$work/changed/$rpm" bs=1 seek=3000 conv=notrunc status=none
+printf 'x' | dd of="$work/changed/$rpm" bs=1 conv=notrunc status=none \
+  seek=$(($(stat -c %s "$work/changed/$rpm") - 100))
 dnf_refuses "a changed RPM" "has incorrect checksum" "$work/changed"
