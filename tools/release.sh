@@ -129,13 +129,16 @@ trap 'exit 143' TERM
 # which releases made before the keys lived in doc/release/ held).
 signatures=(SHA256SUMS.sig InRelease Release.gpg)
 indexes=(lintian.txt Packages Packages.gz Release)
-# DIR: made by a release. It holds files alone, SHA256SUMS and no file but those SHA256SUMS names
-# and those a release writes beside them: a user's folder is never taken for one.
+# DIR: made by a release. It holds files alone (and rpm/), SHA256SUMS and no file but those
+# SHA256SUMS names and those a release writes beside them: a user's folder is never taken for one.
 release_folder() {
   local file
   [ -f "$1/SHA256SUMS" ] || return 1
   [ -z "$(find "$1" -mindepth 1 ! -type f ! -path "$1/$rpm_folder" \
     ! -path "$1/$rpm_folder/repodata" -print -quit)" ] || return 1
+  # rpm/: the RPMs, matice.repo and repodata/, nothing else.
+  [ -z "$(find "$1" -mindepth 2 -maxdepth 2 -path "$1/$rpm_folder/*" ! -name '*.rpm' \
+    ! -name matice.repo ! -name repodata -print -quit)" ] || return 1
   for file in "$1"/* "$1"/.[!.]*; do
     [ -e "$file" ] || continue
     file=${file##*/}
