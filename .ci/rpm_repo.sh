@@ -30,6 +30,10 @@ say() { echo "$*"; }
 release=$source/out/ci-release
 [ -d "$release/rpm/repodata" ] || fail "$release holds no RPM repository: run .ci/packages.sh first"
 version=$(sed -n 's/^project(matice VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+# shellcheck source=tools/release/sealed.sh
+source tools/release/sealed.sh
+# shellcheck source=tools/release/rpm_repo.sh
+source tools/release/rpm_repo.sh
 work=$(mktemp -d)
 cleanup() {
   [ ! -d "$work/gnupg" ] || gpgconf --homedir "$work/gnupg" --kill gpg-agent
@@ -40,11 +44,8 @@ trap cleanup EXIT
 git -C "$source/out/ci-release.git" show HEAD:doc/release/matice-archive-keyring.gpg \
   >"$work/keyring.gpg"
 cp README.md "$work/README.md"
-# shellcheck source=tools/release/sealed.sh
-source tools/release/sealed.sh
-# shellcheck source=tools/release/rpm_repo.sh
-source tools/release/rpm_repo.sh
-SOURCE_DATE_EPOCH=$(git -C "$source/out/ci-release.git" log -1 --format=%ct HEAD~1)
+# The released commit's time, as the release dates its repository.
+SOURCE_DATE_EPOCH=$(git -C "$source/out/ci-release.git" log -1 --format=%ct HEAD)
 
 step "README's matice.repo, and the release's"
 # The block that follows README's mark, as a user copies it.
@@ -65,7 +66,7 @@ mkdir -p "$work/stand-in"
 {
   printf '%s\n' "Name: system-libraries" "Version: 1" "Release: 1" "License: none" \
     "Summary: what a Fedora system provides" "BuildArch: noarch"
-  rpm -qp --requires "$release/rpm/$rpm" | grep -v '^rpmlib(' | sed 's/^/Provides: /'
+  rpm -qp --requires "$release/rpm/$rpm" 2>/dev/null | grep -v '^rpmlib(' | sed 's/^/Provides: /'
   printf '%s\n' "%description" "The system's libraries, as installed." "%files"
 } >"$work/stand-in/stand-in.spec"
 rpmbuild -bb --quiet --define "_topdir $work/stand-in" "$work/stand-in/stand-in.spec" >/dev/null
