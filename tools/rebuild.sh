@@ -250,22 +250,37 @@ rpm_compare() {
   [ -d "$folder/$rpm_folder" ] && [ ! -L "$folder/$rpm_folder" ] ||
     { rpm_said DIFFERS "" "not a folder"; return; }
   [ "$test_signature" = 0 ] || signed_as="a test release: its signature is not checked"
-  for built in "$made"/*.rpm; do
-    name=${built##*/}
-    if [ -L "$folder/$rpm_folder/$name" ] || [ ! -f "$folder/$rpm_folder/$name" ]; then
+  # The RPMs of SHA256SUMS, as built; each signed one of rpm/ must be one of them, signed.
+  mapfile -t names < <(cut -c67- "$tmp/SHA256SUMS" | grep '\.rpm$')
+  local whole=1
+  for name in "${names[@]}"; do
+    built=$made/$name
+    if [ -L "$built" ] || [ ! -f "$built" ]; then
+      rpm_said "NOT MADE" "$name" "the build made no $name"
+      whole=0
+      continue
+    elif [ -L "$folder/$rpm_folder/$name" ] || [ ! -f "$folder/$rpm_folder/$name" ]; then
       rpm_said "NOT MADE" "$name" "not in the folder"
+      whole=0
       continue
     fi
     cp --no-preserve=all "$folder/$rpm_folder/$name" "$copy/$name"
     if ! rpm_same_but_signature "$copy/$name" "$built"; then
       rpm_said DIFFERS "$name" "after its signature header"
+      whole=0
     elif [ "$test_signature" = 0 ] && ! rpm_verify "$keyring" "$copy/$name" >"$tmp/rpm.log" 2>&1
     then
       rpm_said DIFFERS "$name" "its signature does not verify with doc/release/'s apt key"
+      whole=0
     else
       rpm_said same "$name" "but for its signature header; $signed_as"
     fi
   done
+  # Its indexes and matice.repo only of RPMs that are the release's.
+  if [ "$whole" = 0 ] || [ ${#names[@]} = 0 ]; then
+    rpm_said "NOT MADE" "repodata/, matice.repo" "not compared, as an RPM above is not the same"
+    return
+  fi
   [ -f "$folder/$rpm_folder/matice.repo" ] && cmp -s <(rpm_repo_file "$homepage") \
     "$folder/$rpm_folder/matice.repo" && rpm_said same matice.repo || rpm_said DIFFERS matice.repo
   if [ -n "$rebuilt" ]; then
