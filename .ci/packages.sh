@@ -384,7 +384,7 @@ readme_block() { awk -v mark="$1" '$0 == mark {on = 1; next}
   on && /^```/ {if (inside) exit; inside = 1; next} on && inside {print}' "$work/clone/README.md"; }
 # The project's key, saved from README as a user saves it, beside the download.
 readme_block "<!-- release keys -->" >"$work/matice.allowed_signers"
-grep -q '^release@matice namespaces="matice-release" ssh-ed25519 ' "$work/matice.allowed_signers" ||
+grep -q '^release@matice namespaces="matice-release,matice-keys" ssh-ed25519 ' "$work/matice.allowed_signers" ||
   fail "README shows no allowed_signers line: $(cat "$work/matice.allowed_signers")"
 # FOLDER SYSTEM: README's command for the system run in the folder as a user pastes it into a
 # shell: bash -c, without -e, so that the status is the command's own.
@@ -394,6 +394,7 @@ for system in linux macos; do
   [ -s "$work/verify-$system.sh" ] || fail "README has no verify commands for $system"
   cat "$work/verify-$system.sh"
   cp "$work/matice.allowed_signers" "$release/"
+  cp "$work/clone/doc/release/revoked.krl" "$release/matice-revoked.krl"
   readme_verify "$release" "$system" >"$work/verified" 2>&1 ||
     { cat "$work/verified"; fail "README's $system commands fail"; }
   cat "$work/verified"
@@ -401,7 +402,7 @@ for system in linux macos; do
     fail "README's $system commands print no good signature"
   grep -qx "matice_${version}_amd64.deb: OK" "$work/verified" ||
     fail "README's $system commands do not print the .deb's OK"
-  rm "$release/matice.allowed_signers"
+  rm "$release/matice.allowed_signers" "$release/matice-revoked.krl"
 done
 # README's check of the apt key, in a user's empty GnuPG home: what it prints must hold the
 # fingerprint that README's key paragraph gives, for the project's key and, in a clone of the
@@ -436,6 +437,7 @@ step "each check failing once: a changed byte, a wrong key, a missing field or f
 copy() {
   rm -rf "$work/broken" && cp -r "$release" "$work/broken"
   cp "$work/matice.allowed_signers" "$work/broken/"
+  cp "$work/clone/doc/release/revoked.krl" "$work/broken/matice-revoked.krl"
 }
 # WHAT SAID: README's commands for Linux and macOS must fail on the broken folder, each saying
 # SAID, ending with a status of 1 or more and printing no OK.
@@ -607,6 +609,7 @@ killed_leaves_nothing_accepted() { # WHAT
   for left in "$work/whole"/release.unfinished-*; do
     [ -d "$left" ] || continue
     cp "$work/matice.allowed_signers" "$left/"
+    cp "$work/clone/doc/release/revoked.krl" "$left/matice-revoked.krl"
     if readme_verify "$left" linux >/dev/null 2>&1; then fail "$1: README accepts ${left##*/}"; fi
     echo "$1: it left ${left##*/}, which README's commands refuse"
     rm -rf "$left"

@@ -2,7 +2,10 @@
 # CI: the release that packages.sh made (kept in out/ci-release, with the clone it was made from
 # in out/ci-release.git) rebuilt by tools/rebuild.sh from its folder, in the same sealed root as
 # the release, from a clone of that commit with a rebuilder's key: every file must be the same,
-# and the rebuilder's signature must verify as README checks it. Then:
+# and the rebuilder's signature must verify as README checks it; so must the RPM repository's
+# files, each RPM the same but for its signature, which must verify. Then:
+# - an RPM of rpm/ signed with another key, and one changed after its signature header, each
+#   found;
 # - a folder signed with a test key is refused without --untrusted; with it, one byte of an
 #   artifact changed is found (compared with the rebuild above, kept: no second root);
 # - refused before anything runs: a name in SHA256SUMS that leaves the folder, a blank line in
@@ -23,6 +26,7 @@ command -v mmdebstrap >/dev/null || missing+=(mmdebstrap)
 command -v newuidmap >/dev/null || missing+=(uidmap)
 command -v diffoscope >/dev/null || missing+=(diffoscope-minimal)
 command -v ssh-keygen >/dev/null || missing+=(openssh-client)
+command -v rpmsign >/dev/null || missing+=(rpm)
 install_missing "${missing[@]}"
 # The sealed root is made and entered by a user that is not root, whom packages.sh makes.
 export MATICE_BUILD_USER=${MATICE_BUILD_USER:-matice-build}
@@ -67,7 +71,7 @@ grep -q "does not have the lockfile's integrity" "$work/said" || fail "the tarba
 step "the rebuilder's checkout: the release's commit, the release's key as the tree's anchor"
 git clone -q "$source/out/ci-release.git" "$work/tree" ||
   fail "no $source/out/ci-release.git: packages.sh keeps the clone it released"
-grep -q 'namespaces="matice-release"' "$work/tree/doc/release/allowed_signers" ||
+grep -q 'namespaces="matice-release[,"]' "$work/tree/doc/release/allowed_signers" ||
   fail "the release's commit has no key in doc/release/allowed_signers"
 # The rebuilder's key, as CONTRIBUTING has a rebuilder add it.
 ssh-keygen -q -t ed25519 -N '' -C 'CI rebuilder' -f "$work/rebuilder_key"
@@ -84,14 +88,51 @@ started=$SECONDS
 must_end 0 bash "$work/tree/tools/rebuild.sh" --keep "$work/rebuilt" --sign "$work/rebuilder_key" \
   "$work/release"
 echo "the rebuild took $((SECONDS - started)) s"
-[ "$(grep -c '^same ' "$work/said")" = "$(($(wc -l <"$work/release/SHA256SUMS") - 1))" ] ||
+[ "$(grep '^same ' "$work/said" | grep -vc ' rpm/')" = \
+  "$(($(wc -l <"$work/release/SHA256SUMS") - 1))" ] ||
   fail "not every file but the source is in the table as the same"
+# rpm/: the two RPMs, matice.repo, repomd.xml, its signature and each index it names.
+[ "$(grep -c '^same  *rpm/' "$work/said")" = \
+  "$((5 + $(grep -c '<location href="repodata/' "$release/rpm/repodata/repomd.xml")))" ] ||
+  fail "not every file of rpm/ is in the table as the same"
 ! grep -q -e '^DIFFERS' -e '^NOT MADE' "$work/said" || fail "a file is not the same"
 
 step "the rebuilder's signature, checked as README checks it"
 (cd "$work/release" && ssh-keygen -Y verify -f "$work/tree/doc/release/rebuilders" \
   -I ci-rebuilder -n matice-rebuild -s SHA256SUMS.ci-rebuilder.sig <SHA256SUMS) ||
   fail "SHA256SUMS.ci-rebuilder.sig does not verify"
+
+step "rpm/: an RPM signed with another key, one unsigned, one changed after its signature header"
+mkdir -m 700 "$work/gnupg-other"
+gpg --batch --quiet --homedir "$work/gnupg-other" --passphrase '' --quick-gen-key 'another key' \
+  ed25519 sign never
+rpm=matice-$version-1.x86_64.rpm
+# FAULT: plants it in the x86_64 RPM of rpm/ in $work/rpm-fault.
+plant() {
+  local file=$work/rpm-fault/rpm/$rpm
+  case $1 in
+    "another key")
+      setsid -w rpmsign --addsign --define "__gpg $(command -v gpg)" \
+        --define "_gpg_name another key" --define "_gpg_path $work/gnupg-other" "$file" \
+        </dev/null >/dev/null 2>&1 ;;
+    unsigned) rpmsign --delsign "$file" >/dev/null ;;
+    # In its payload, past the signature header and its reserved space.
+    "a byte changed")
+      printf 'x' | dd of="$file" bs=1 conv=notrunc status=none \
+        seek=$(($(stat -c %s "$file") - 100)) ;;
+  esac
+}
+for fault in "another key|its signature does not verify with doc/release/'s apt key" \
+  "unsigned|its signature does not verify with doc/release/'s apt key" \
+  "a byte changed|after its signature header"; do
+  rm -rf "$work/rpm-fault" && cp -a "$release" "$work/rpm-fault"
+  plant "${fault%%|*}"
+  echo "the RPM of rpm/, ${fault%%|*}:"
+  must_end 1 bash "$work/tree/tools/rebuild.sh" --rebuilt "$work/rebuilt" "$work/rpm-fault"
+  grep -qxF "DIFFERS   rpm/$rpm (${fault#*|})" "$work/said" || fail "${fault%%|*}: not found"
+  [ "$(grep -c '^DIFFERS' "$work/said")" = 1 ] || fail "${fault%%|*}: more than that RPM differs"
+done
+gpgconf --homedir "$work/gnupg-other" --kill gpg-agent
 
 step "one byte of an artifact changed, SHA256SUMS signed again with a test key"
 cp -a "$release" "$work/byte"

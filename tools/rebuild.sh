@@ -19,6 +19,10 @@
 # 4. Every file of SHA256SUMS is compared with what the build made: one line each, same,
 #    DIFFERS (with diffoscope's first lines, for a folder signed with the project's key, where
 #    diffoscope is installed) or NOT MADE.
+# 5. The RPM repository, rpm/ (tools/release/rpm_repo.sh): each signed RPM is the rebuilt one but
+#    for its signature header, and its signature verifies with doc/release/'s apt key; repodata/
+#    is made again from those RPMs in the sealed root and compared, and its repomd.xml.asc
+#    verified; matice.repo is compared with what the release writes.
 # With --sign KEY, and every file the same, the rebuilder's own key signs the folder's SHA256SUMS
 # as SHA256SUMS.NAME.sig (namespace matice-rebuild); NAME is the key's principal in
 # doc/release/rebuilders, or --name's. --keep FOLDER keeps the rebuilt folder; --rebuilt FOLDER
@@ -26,8 +30,8 @@
 #
 # Exit status: 0 every file the same; 1 a file differs or was not made; 2 nothing was compared
 # (a signature, a name, a hash, the source, a gone package, the root or the command line).
-# Needs git, mmdebstrap (with uidmap) and ssh-keygen; runs as a user with subordinate ids, or as
-# root through MATICE_BUILD_USER, as the release does.
+# Needs git, mmdebstrap (with uidmap) and ssh-keygen, and rpm and gnupg for rpm/; runs as a user
+# with subordinate ids, or as root through MATICE_BUILD_USER, as the release does.
 set -euo pipefail
 tree=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: bash tools/rebuild.sh [--untrusted] [--sign KEY [--name NAME]] [--mirror MIRROR]... \
@@ -41,6 +45,8 @@ step() { [ -z "$1" ] || say "$1"; }
 source "$tree/tools/release/sealed.sh"
 # shellcheck source=tools/release/sealed_build.sh
 source "$tree/tools/release/sealed_build.sh"
+# shellcheck source=tools/release/rpm_repo.sh
+source "$tree/tools/release/rpm_repo.sh"
 
 sign_key=
 sign_name=
@@ -78,6 +84,11 @@ folder=$(cd "$folder" && pwd)
 missing=()
 command -v git >/dev/null || missing+=("git (package git)")
 command -v ssh-keygen >/dev/null || missing+=("ssh-keygen (package openssh-client)")
+if [ -e "$folder/$rpm_folder" ]; then
+  command -v rpmkeys >/dev/null || missing+=("rpmkeys (package rpm)")
+  command -v gpg >/dev/null || missing+=("gpg (package gnupg)")
+  command -v gpgv >/dev/null || missing+=("gpgv (package gpgv)")
+fi
 [ ${#missing[@]} = 0 ] || stop "missing: ${missing[*]}"
 [ -n "$rebuilt" ] || sealed_check
 
@@ -225,6 +236,76 @@ fi
 
 # --- Every file, compared ------------------------------------------------------------------------
 
+# STATUS NAME [WHY]: a line of the comparison, for a file of rpm/.
+rpm_said() {
+  printf '%-9s %s\n' "$1" "$rpm_folder/$2${3:+ ($3)}"
+  [ "$1" = same ] || differ=1
+}
+# The folder's rpm/: its files copied out as regular files, by the names of what the build made
+# and of what repomd.xml names, then compared.
+rpm_compare() {
+  local keyring=$tree/doc/release/matice-archive-keyring.gpg copy=$tmp/rpm built name names=()
+  local signed_as="its signature verifies with doc/release/'s apt key"
+  mkdir -p "$copy/repodata" "$tmp/repodata"
+  [ -d "$folder/$rpm_folder" ] && [ ! -L "$folder/$rpm_folder" ] ||
+    { rpm_said DIFFERS "" "not a folder"; return; }
+  [ "$test_signature" = 0 ] || signed_as="a test release: its signature is not checked"
+  # The RPMs of SHA256SUMS, as built; each signed one of rpm/ must be one of them, signed.
+  mapfile -t names < <(cut -c67- "$tmp/SHA256SUMS" | grep '\.rpm$')
+  local whole=1
+  for name in "${names[@]}"; do
+    built=$made/$name
+    if [ -L "$built" ] || [ ! -f "$built" ]; then
+      rpm_said "NOT MADE" "$name" "the build made no $name"
+      whole=0
+      continue
+    elif [ -L "$folder/$rpm_folder/$name" ] || [ ! -f "$folder/$rpm_folder/$name" ]; then
+      rpm_said "NOT MADE" "$name" "not in the folder"
+      whole=0
+      continue
+    fi
+    cp --no-preserve=all "$folder/$rpm_folder/$name" "$copy/$name"
+    if ! rpm_same_but_signature "$copy/$name" "$built"; then
+      rpm_said DIFFERS "$name" "after its signature header"
+      whole=0
+    elif [ "$test_signature" = 0 ] && ! rpm_verify "$keyring" "$copy/$name" >"$tmp/rpm.log" 2>&1
+    then
+      rpm_said DIFFERS "$name" "its signature does not verify with doc/release/'s apt key"
+      whole=0
+    else
+      rpm_said same "$name" "but for its signature header; $signed_as"
+    fi
+  done
+  # Its indexes and matice.repo only of RPMs that are the release's.
+  if [ "$whole" = 0 ] || [ ${#names[@]} = 0 ]; then
+    rpm_said "NOT MADE" "repodata/, matice.repo" "not compared, as an RPM above is not the same"
+    return
+  fi
+  [ -f "$folder/$rpm_folder/matice.repo" ] && cmp -s <(rpm_repo_file "$homepage") \
+    "$folder/$rpm_folder/matice.repo" && rpm_said same matice.repo || rpm_said DIFFERS matice.repo
+  if [ -n "$rebuilt" ]; then
+    say "$rpm_folder/repodata: not made again, as --rebuilt makes no root"
+    return
+  fi
+  sealed_rpm_indexes "$copy" "$(git -C "$tree" log -1 --format=%ct "$commit")" \
+    "$tree/tools/release" "$tmp/repodata"
+  mapfile -t names < <(cd "$tmp/repodata" && ls)
+  for name in "${names[@]}"; do
+    if [ -f "$folder/$rpm_folder/repodata/$name" ] &&
+      [ ! -L "$folder/$rpm_folder/repodata/$name" ] &&
+      cmp -s "$folder/$rpm_folder/repodata/$name" "$tmp/repodata/$name"; then
+      rpm_said same "repodata/$name"
+    else
+      rpm_said DIFFERS "repodata/$name"
+    fi
+  done
+  [ "$test_signature" = 1 ] || gpgv --keyring "$keyring" \
+    <(cat "$folder/$rpm_folder/repodata/repomd.xml.asc" 2>/dev/null) \
+    "$tmp/repodata/repomd.xml" >/dev/null 2>&1 &&
+    rpm_said same repodata/repomd.xml.asc "$signed_as" ||
+    rpm_said DIFFERS repodata/repomd.xml.asc "it does not verify"
+}
+
 while read -r digest name; do
   if [ "$name" = "$source_archive" ]; then
     printf '%-9s %s (the source the rebuild started from)\n' source "$name"
@@ -242,6 +323,7 @@ while read -r digest name; do
     fi
   fi
 done <"$tmp/SHA256SUMS"
+[ ! -e "$folder/$rpm_folder" ] || rpm_compare
 if [ "$differ" = 1 ]; then
   say "NOT THE SAME: a file above differs or could not be made"
   exit 1

@@ -7,7 +7,8 @@
 # tarball, the page's zip), an SBOM beside each (ARTIFACT.cdx.json, CycloneDX 1.6), the source
 # archive (matice-VERSION.tar.gz), the build's provenance (in-toto, SLSA provenance v1), lintian's
 # report, SHA256SUMS over the packages, the source, the SBOMs and the provenance, its OpenSSH
-# signature SHA256SUMS.sig, and an apt repository (Packages, Release, InRelease, Release.gpg).
+# signature SHA256SUMS.sig, an apt repository (Packages, Release, InRelease, Release.gpg), and
+# an RPM repository in rpm/ (tools/release/rpm_repo.sh: the RPMs signed, repodata/, matice.repo).
 # The public keys that verify it are the tree's, in doc/release/, never the folder's.
 #
 # Each SBOM (tools/release/sbom.py) gives the artifact's SHA-256; the files in it with theirs; what
@@ -39,12 +40,12 @@
 # The build runs in a sealed Debian root that the tree declares (tools/release/root.lock, made
 # from root.packages by tools/release/lock.sh; tools/release/sealed.sh makes, keeps and enters
 # it): no byte or record comes from this machine's own Python, Node, npm, cmake or libraries. The
-# host needs git, mmdebstrap (with uidmap) for the root, ssh-keygen and gpg for the keys. The
-# root is made without privilege, by a user with subordinate ids (as root: MATICE_BUILD_USER),
-# and kept by the lock's hash in that user's cache (--fresh makes it anew); the pinned Node and
-# npm and every npm package are fetched into it first, and the build (tools/release/build.sh)
-# then runs in it with no network, writing only inside it. What it made is taken out as regular
-# files, then signed here.
+# host needs git, mmdebstrap (with uidmap) for the root, ssh-keygen, gpg and rpmsign (rpm) for
+# the keys. The root is made without privilege, by a user with subordinate ids (as root:
+# MATICE_BUILD_USER), and kept by the lock's hash in that user's cache (--fresh makes it anew);
+# the pinned Node and npm and every npm package are fetched into it first, and the build
+# (tools/release/build.sh) then runs in it with no network, writing only inside it. What it made
+# is taken out as regular files, then signed here.
 #
 # Everything is checked before anything is built: a clean tree, every tool, the same version in
 # project() and in the changelog, a version not released before from another commit (a tag
@@ -88,6 +89,8 @@ mirrors=()
 source "$tools/sealed.sh"
 # shellcheck source=tools/release/sealed_build.sh
 source "$tools/sealed_build.sh"
+# shellcheck source=tools/release/rpm_repo.sh
+source "$tools/rpm_repo.sh"
 while [ $# -gt 0 ]; do
   case $1 in
     --overwrite) overwrite=1 ;;
@@ -126,16 +129,21 @@ trap 'exit 143' TERM
 # which releases made before the keys lived in doc/release/ held).
 signatures=(SHA256SUMS.sig InRelease Release.gpg)
 indexes=(lintian.txt Packages Packages.gz Release)
-# DIR: made by a release. It holds files alone, SHA256SUMS and no file but those SHA256SUMS names
-# and those a release writes beside them: a user's folder is never taken for one.
+# DIR: made by a release. It holds files alone (and rpm/), SHA256SUMS and no file but those
+# SHA256SUMS names and those a release writes beside them: a user's folder is never taken for one.
 release_folder() {
   local file
   [ -f "$1/SHA256SUMS" ] || return 1
-  [ -z "$(find "$1" -mindepth 1 ! -type f -print -quit)" ] || return 1
+  [ -z "$(find "$1" -mindepth 1 ! -type f ! -path "$1/$rpm_folder" \
+    ! -path "$1/$rpm_folder/repodata" -print -quit)" ] || return 1
+  # rpm/: the RPMs, matice.repo and repodata/, nothing else.
+  [ -z "$(find "$1" -mindepth 2 -maxdepth 2 -path "$1/$rpm_folder/*" ! -name '*.rpm' \
+    ! -name matice.repo ! -name repodata -print -quit)" ] || return 1
   for file in "$1"/* "$1"/.[!.]*; do
     [ -e "$file" ] || continue
     file=${file##*/}
-    case " SHA256SUMS ${signatures[*]} ${indexes[*]} allowed_signers matice-archive-keyring.gpg " in
+    case " SHA256SUMS ${signatures[*]} ${indexes[*]} $rpm_folder allowed_signers \
+matice-archive-keyring.gpg " in
       *" $file "*) ;;
       *) cut -d' ' -f3- "$1/SHA256SUMS" | grep -qxF "$file" || return 1 ;;
     esac
@@ -156,6 +164,8 @@ need ssh-keygen openssh-client
 need gpg gnupg
 need gpg-agent gnupg
 need gpgv gpgv
+need rpmsign rpm
+need rpmkeys rpm
 need setsid util-linux
 need flock util-linux
 if [ ${#missing[@]} -gt 0 ]; then
@@ -247,6 +257,7 @@ move_into_place() {
       fail "$target was made meanwhile, and --overwrite was not given; it is left as it is"
     release_folder "$target" || fail "$target no longer holds a release alone; it is left as it is"
     for signature in "${signatures[@]}"; do rm -f "$target/$signature"; done
+    rm -rf "${target:?}/$rpm_folder"
     old=$staging.old
     mv -T "$target" "$old"
   elif [ -d "$target" ]; then
@@ -255,6 +266,7 @@ move_into_place() {
   mv -T "$staging" "$target"
   staging=
   for signature in "${signatures[@]}"; do mv "$keys/signed/$signature" "$target/$signature"; done
+  [ ! -d "$keys/signed/$rpm_folder" ] || mv "$keys/signed/$rpm_folder" "$target/$rpm_folder"
   rm -rf "$old"
   old=
 }
@@ -263,13 +275,14 @@ move_into_place() {
 # dated and signed now, nothing rebuilt.
 if [ "$resign" = 1 ]; then
   step "the apt repository's indexes"
-  cp -p "$target"/* "$staging/"
+  find "$target" -mindepth 1 -maxdepth 1 -type f -exec cp -p -t "$staging" {} +
   rm -f "${signatures[@]/#/$staging/}"
   sealed_root "$tools/root.lock" "${mirrors[@]}"
   sealed_apt_indexes "$staging" "$tools"
   step "signing the apt repository"
   mkdir -p "$keys/signed"
   cp "$target/SHA256SUMS.sig" "$keys/signed/SHA256SUMS.sig"
+  [ ! -d "$target/$rpm_folder" ] || cp -a "$target/$rpm_folder" "$keys/signed/"
   apt_sign "$staging"
   move_into_place
   step ""
@@ -298,6 +311,8 @@ sealed_build "$staging/$archive" "$version" "$homepage" "$tools" "$staging"
 step "signing SHA256SUMS and the apt repository"
 sign_sums "$staging"
 apt_sign "$staging"
+step "signing the RPMs and their repository"
+rpm_repo "$staging" "$homepage"
 
 # --- Done ---------------------------------------------------------------------------------------
 

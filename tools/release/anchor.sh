@@ -17,7 +17,9 @@ key=$(cut -d' ' -f1,2 "$public")
 ssh-keygen -l -f "$public" >/dev/null 2>&1 || fail "$public holds no OpenSSH public key"
 [[ "$fingerprint" =~ ^[0-9A-F]{40}$ ]] || fail "$2 is not a key's fingerprint (40 hex digits)"
 
-line="release@matice namespaces=\"matice-release\" $key"
+# The key signs releases (matice-release) and the allowed_signers that names its successor
+# (matice-keys, doc/release/KEYS.md).
+line="release@matice namespaces=\"matice-release,matice-keys\" $key"
 echo "$line" >"$source/doc/release/allowed_signers"
 gpg --batch --export "$fingerprint" >"$source/doc/release/matice-archive-keyring.gpg"
 [ -s "$source/doc/release/matice-archive-keyring.gpg" ] ||
