@@ -223,7 +223,7 @@ echo "the release took $((SECONDS - started)) s"
 grep 'TEST CERTIFICATE, NOT A RELEASE' "$work/test.log" ||
   fail "signed with a certificate made for the run, the release does not say it is a test"
 osslsigncode verify -in "$work/test/matice-$version-win64.msi" 2>&1 | grep -m 1 'Subject:' |
-  grep -q 'matice TEST code signing, not a release' ||
+  grep -q 'matice TEST code signing (not a release)' ||
   fail "the test certificate is not named a test"
 must_fail verify "$work/test/matice-$version-win64.msi"
 /usr/bin/python3 tests/win/check_manifests.py "$work/test"

@@ -90,8 +90,8 @@ authenticode_certificate_check() {
 # A CA made for this run, and a code-signing certificate under it, each named a test.
 authenticode_test_certificate() {
   authenticode_test=1
-  authenticode_certificate "$authenticode_dir" "matice TEST code-signing CA, not a release" \
-    "matice TEST code signing, not a release"
+  authenticode_certificate "$authenticode_dir" "matice TEST code-signing CA (not a release)" \
+    "matice TEST code signing (not a release)"
 }
 
 # DIR CA_NAME NAME [DAYS]: a CA named CA_NAME (DIR/ca.pem), valid for DAYS days (30), and under
