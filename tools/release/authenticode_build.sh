@@ -2,10 +2,10 @@
 # Windows file, made with the root's osslsigncode, and published detached beside it.
 # /in/authenticode/ holds either the key (key.pem, certs.pem: the leaf certificate first, then
 # the chain to embed; ca.pem: the root it ends in, to check with), when a release signs, or the
-# detached signatures a release published (NAME.sig), when a rebuild attaches them. Signed or
-# attached, the signed file is the same: the signature is made at a fixed time (the commit's,
-# SOURCE_DATE_EPOCH) with an RSA key, whose PKCS#1 v1.5 signatures hold no random part, and
-# attaching it to the same unsigned bytes gives back the signed file's bytes.
+# detached signatures a release published (NAME.sig, PKCS#7 in PEM), when a rebuild attaches
+# them. Signed or attached, the signed file is the same: the signature is made at a fixed time
+# (the commit's, SOURCE_DATE_EPOCH) with an RSA key, whose PKCS#1 v1.5 signatures hold no random
+# part, and attaching it to the same unsigned bytes gives back the signed file's bytes.
 # The sourcing script defines fail, work, made, homepage and SOURCE_DATE_EPOCH.
 # shellcheck shell=bash
 # shellcheck disable=SC2154 # the sourcing script's
@@ -36,7 +36,10 @@ authenticode_sign() {
   fi
   mv "$signed" "$file"
   mkdir -p "$work/signatures"
-  osslsigncode extract-signature -in "$file" -out "$work/signatures/$name.sig" >"$log" 2>&1 ||
+  # PEM, PKCS#7: what every osslsigncode attaches again, and openssl reads (openssl pkcs7 -print).
+  # Without -pem, this osslsigncode writes a PE's signature with the header of the PE's
+  # certificate table, which no other reads.
+  osslsigncode extract-signature -pem -in "$file" -out "$work/signatures/$name.sig" >"$log" 2>&1 ||
     { cat "$log"; fail "osslsigncode could not extract the signature of $name"; }
   if [ -f "$authenticode_in/ca.pem" ]; then
     osslsigncode verify -CAfile "$authenticode_in/ca.pem" -in "$file" >"$log" 2>&1 ||
