@@ -70,7 +70,7 @@ for machine in win32 win64; do
     echo "+ osslsigncode verify -CAfile ci-release.authenticode-ca.pem -in ${file##*/}"
     verify "$file" >"$work/verified" 2>&1 || { cat "$work/verified"; fail "${file##*/}"; }
     grep -E 'Subject:|Issuer :|Signing time|Signature verification|^Succeeded' "$work/verified" |
-      sort -u | sed 's/^[[:space:]]*/  /'
+      awk '!seen[$0]++' | sed 's/^[[:space:]]*/  /'
     osslsigncode extract-signature -in "$file" -out "$work/extracted.sig" >/dev/null
     cmp "$work/extracted.sig" "$release/${file##*/}.sig" ||
       fail "${file##*/}.sig is not the signature that ${file##*/} holds"
@@ -104,8 +104,14 @@ done
 step "must fail: the rebuild, with one byte of the 64-bit exe's detached signature changed"
 git clone -q "$source/out/ci-release.git" "$work/tree"
 cp -a "$release" "$work/changed-sig"
-sig=$work/changed-sig/matice-$version-win64.exe.sig
-change_byte "$sig" $(($(stat -c %s "$sig") - 8)) # in the signature's value, at its end
+# One character of its base64 (PEM) changed for another, in its last full line: a byte of the
+# signature's value, at the end of the PKCS#7.
+/usr/bin/python3 -c 'import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+at = data.index(b"-----END") - 70
+data[at] = ord("A") if data[at] != ord("A") else ord("B")
+open(path, "wb").write(data)' "$work/changed-sig/matice-$version-win64.exe.sig"
 (cd "$work/changed-sig" && awk '{print $2}' SHA256SUMS | xargs sha256sum >SHA256SUMS.new &&
   mv SHA256SUMS.new SHA256SUMS)
 rm "$work/changed-sig/SHA256SUMS.sig"
