@@ -71,7 +71,7 @@ for machine in win32 win64; do
     verify "$file" >"$work/verified" 2>&1 || { cat "$work/verified"; fail "${file##*/}"; }
     grep -E 'Subject:|Issuer :|Signing time|Signature verification|^Succeeded' "$work/verified" |
       awk '!seen[$0]++' | sed 's/^[[:space:]]*/  /'
-    osslsigncode extract-signature -in "$file" -out "$work/extracted.sig" >/dev/null
+    osslsigncode extract-signature -pem -in "$file" -out "$work/extracted.sig" >/dev/null
     cmp "$work/extracted.sig" "$release/${file##*/}.sig" ||
       fail "${file##*/}.sig is not the signature that ${file##*/} holds"
   done
