@@ -74,6 +74,7 @@ for machine in win32 win64; do
     osslsigncode extract-signature -pem -in "$file" -out "$work/extracted.sig" >/dev/null
     cmp "$work/extracted.sig" "$release/${file##*/}.sig" ||
       fail "${file##*/}.sig is not the signature that ${file##*/} holds"
+    rm "$work/extracted.sig"
   done
 done
 
@@ -228,8 +229,8 @@ env -u MATICE_AUTHENTICODE_KEY -u MATICE_AUTHENTICODE_CERTS -u MATICE_AUTHENTICO
 echo "the release took $((SECONDS - started)) s"
 grep 'TEST CERTIFICATE, NOT A RELEASE' "$work/test.log" ||
   fail "signed with a certificate made for the run, the release does not say it is a test"
-osslsigncode verify -in "$work/test/matice-$version-win64.msi" 2>&1 | grep -m 1 'Subject:' |
-  grep -q 'matice TEST code signing (not a release)' ||
-  fail "the test certificate is not named a test"
+osslsigncode verify -in "$work/test/matice-$version-win64.msi" >"$work/verified" 2>&1 || true
+grep -q 'Subject: /CN=matice TEST code signing (not a release)$' "$work/verified" ||
+  fail "the test certificate is not named a test: $(cat "$work/verified")"
 must_fail verify "$work/test/matice-$version-win64.msi"
 /usr/bin/python3 tests/win/check_manifests.py "$work/test"
