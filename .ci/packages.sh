@@ -5,7 +5,8 @@
 #   them: the OpenSSH key held by an `ssh-agent` of the run and given by its public half, the
 #   OpenPGP key in a GnuPG home of the run, unlocked in its `gpg-agent`; their public halves
 #   committed (`tools/release/anchor.sh`) in a throwaway clone of `HEAD`, the only place they are
-#   ever committed;
+#   ever committed; and an Authenticode key, a code-signing certificate under a CA of the run,
+#   which every release of the step signs the Windows files with;
 # - `tools/release.sh` refusing, before it builds anything, a dirty tree, a missing tool (`wixl`
 #   hidden from `PATH`), a version that `project()` and the changelog do not share, a folder
 #   that holds a file, `--overwrite` on a folder that holds a file no release writes; and, each
@@ -65,10 +66,11 @@
 #   running, stack protector, at most 100 KB) and run, and the end-to-end and system-call fault
 #   tests run on it;
 # - the zips and the MSIs listed and checked to hold `matice.exe`, `README.md` and `LICENSE`, the
-#   same exe in both; the 64-bit exe built here the same as the release's, and from it the MSI
-#   made again with one of vendor, summary, contact and home page changed at a time, and with its
-#   `PATH` row changed, each with another package code, and twice from the same input, the same
-#   bytes (`tests/win/test_msi_codes.sh`);
+#   same exe in both; the 64-bit exe built here, with the release's detached Authenticode
+#   signature attached, the same as the release's, and from it the MSI made again with one of
+#   vendor, summary, contact and home page changed at a time, and with its `PATH` row changed,
+#   each with another package code, and twice from the same input, the same bytes
+#   (`tests/win/test_msi_codes.sh`);
 # - every size printed, and the release folder listed.
 # The arm64 packages' own checks are arches.sh's. Installs what it lacks.
 set -euo pipefail
@@ -96,6 +98,8 @@ command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-x8
 missing_rpm_tools
 command -v wixl >/dev/null || missing+=(wixl)
 command -v msibuild >/dev/null || missing+=(msitools)
+command -v osslsigncode >/dev/null || missing+=(osslsigncode)
+command -v openssl >/dev/null || missing+=(openssl)
 command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
 missing_wasi_toolchain
 command -v wasm-opt >/dev/null || missing+=(binaryen)
@@ -173,6 +177,15 @@ other=(gpg --batch --quiet --homedir "$work/gnupg-other")
 other_apt_key=$("${other[@]}" --with-colons --list-secret-keys |
   awk -F: '$1 == "fpr" {print $10; exit}')
 "${other[@]}" --export-secret-keys "$other_apt_key" | gpg --batch --quiet --import
+# The Authenticode key: a CA of the run's, a code-signing certificate under it and its key, given
+# to every release of the step (kept for .ci/windows_release.sh, which checks against the CA),
+# valid on the varied run's clock too.
+mkdir -m 700 "$work/authenticode"
+(source tools/release/authenticode.sh && authenticode_certificate "$work/authenticode" \
+  "matice CI code-signing CA" "matice CI code signing" 800)
+export MATICE_AUTHENTICODE_KEY=$work/authenticode/key.pem
+export MATICE_AUTHENTICODE_CERTS=$work/authenticode/certs.pem
+export MATICE_AUTHENTICODE_CA=$work/authenticode/ca.pem
 git clone -q "$source" "$work/clone"
 bash "$work/clone/tools/release/anchor.sh" "$work/keys/signing_key.pub" "$apt_key"
 git -C "$work/clone" add doc/release README.md
@@ -277,6 +290,7 @@ has expired (on 2020-01-02)|S=$k/signing_key.pub A=$expired_apt_key
 has been revoked|S=$k/signing_key.pub A=$revoked_apt_key
 can only certify, it has no signing subkey|S=$k/signing_key.pub A=$certifying_apt_key
 give its signing subkey instead|S=$k/signing_key.pub A=$certifying_apt_key_with_subkey
+signs its Windows files too|S=$k/signing_key.pub A=$apt_key MATICE_AUTHENTICODE_KEY= MATICE_AUTHENTICODE_CERTS= MATICE_AUTHENTICODE_CA=
 CASES
 gpgconf --homedir "$work/gnupg-locked" --kill gpg-agent
 # The keys given to a tree without their public halves, then with them but not in README.
@@ -330,6 +344,7 @@ rm -rf "$source/out/ci-release" "$source/out/ci-release.git" && mkdir -p "$sourc
 cp -a "$release" "$source/out/ci-release"
 git clone -q --bare "$work/clone" "$source/out/ci-release.git"
 cp "$work/clone/doc/release/allowed_signers" "$source/out/ci-release.allowed_signers"
+cp "$MATICE_AUTHENTICODE_CA" "$source/out/ci-release.authenticode-ca.pem"
 
 step "reproducible: the release made again, without keys, as a rebuilder varies the build"
 # What reprotest varies: the build path (another, longer, with blanks), the umask of the clone
@@ -871,8 +886,13 @@ done
 step "the MSI's package code: another for any other package, the same MSI for the same input"
 cmake --preset windows-x86_64 -B "$work/build-win64" >/dev/null
 cmake --build "$work/build-win64" -j "$jobs" --target matice >/dev/null
-cmp "$work/build-win64/matice.exe" "$work/win64/msi/matice/matice.exe" ||
-  fail "the exe built here is not the release's"
+# Built here unsigned, with the release's detached signature attached by this machine's
+# osslsigncode: the release's signed exe.
+osslsigncode attach-signature -CAfile "$MATICE_AUTHENTICODE_CA" \
+  -sigin "$release/matice-$version-win64.exe.sig" -in "$work/build-win64/matice.exe" \
+  -out "$work/matice-signed.exe" >/dev/null
+cmp "$work/matice-signed.exe" "$work/win64/msi/matice/matice.exe" ||
+  fail "the exe built here, with the release's signature attached, is not the release's"
 bash tests/win/test_msi_codes.sh "$work/build-win64"
 
 step "the release folder"

@@ -15,7 +15,9 @@
 # 3. The release's own build runs in the same sealed root as the release (tools/release/sealed.sh),
 #    made without privilege and offline while it builds: the packages are fetched first by this
 #    checkout's tools/release/fetch.sh, then the archive's tools/release/build.sh builds. Only
-#    regular files come out of it.
+#    regular files come out of it. It has no Authenticode key: it makes each Windows file
+#    unsigned and attaches the release's detached signature of it (.sig), as the release's own
+#    files are then made from the signed ones.
 # 4. Every file of SHA256SUMS is compared with what the build made: one line each, same,
 #    DIFFERS (with diffoscope's first lines, for a folder signed with the project's key, where
 #    diffoscope is installed) or NOT MADE.
@@ -47,6 +49,8 @@ source "$tree/tools/release/sealed.sh"
 source "$tree/tools/release/sealed_build.sh"
 # shellcheck source=tools/release/rpm_repo.sh
 source "$tree/tools/release/rpm_repo.sh"
+# shellcheck source=tools/release/authenticode.sh
+source "$tree/tools/release/authenticode.sh"
 
 sign_key=
 sign_name=
@@ -225,6 +229,12 @@ else
   started=$SECONDS
   sealed_root "$tmp/root.lock" "${mirrors[@]}"
   sealed_sums=0
+  # The Windows files are made unsigned, and the release's detached signatures, which the
+  # archive's list names, attached to them: signed so, each has the shipped file's bytes.
+  mapfile -t published < <(tar -xzOf "$copy/$source_archive" \
+    "matice-$version/tools/release/artifacts" | sed -e 's/#.*//' -e "s/VERSION/$version/g" |
+    awk '$2 == "signature" {print $1}')
+  sealed_build_in() { authenticode_in_signatures "$copy" "$1" "${published[@]}"; }
   sealed_build "$copy/$source_archive" "$version" "$homepage" "$tree/tools/release" "$made"
   if [ "$build_status" != 0 ]; then
     say "THE BUILD FAILED (exit status $build_status, above): what it made is compared"

@@ -33,7 +33,10 @@
 #   MATICE_APT_KEY      the fingerprint of the OpenPGP key in GnuPG's keyring that signs the apt
 #                       repository, its secret half in gpg-agent
 # Both or neither: with neither, keys are made for this run alone, and the signature says that it
-# is a test signature, not a release.
+# is a test signature, not a release. The Windows exes and MSIs are signed with Authenticode in
+# the build, by MATICE_AUTHENTICODE_KEY and its certificates (tools/release/authenticode.sh),
+# which a release with the project's keys needs, or by a test certificate made for the run; their
+# detached signatures (.sig) are published, and winget's and Scoop's manifests written.
 # The project's address, which the packages, the SBOMs and the provenance name, is
 # MATICE_HOMEPAGE; a release signed with the project's keys refuses the placeholder.
 #
@@ -115,6 +118,8 @@ staging=
 old=
 # shellcheck source=tools/release/keys.sh
 source "$tools/keys.sh"
+# shellcheck source=tools/release/authenticode.sh
+source "$tools/authenticode.sh"
 cleanup() {
   keys_remove
   sealed_cleanup
@@ -129,6 +134,9 @@ trap 'exit 143' TERM
 # which releases made before the keys lived in doc/release/ held).
 signatures=(SHA256SUMS.sig InRelease Release.gpg)
 indexes=(lintian.txt Packages Packages.gz Release)
+# and the package managers' manifests, which tools/release/artifacts lists as such.
+mapfile -t -O ${#indexes[@]} indexes < <(sed 's/#.*//' "$tools/artifacts" |
+  awk '$2 == "manifest" {print $1}')
 # DIR: made by a release. It holds files alone (and rpm/), SHA256SUMS and no file but those
 # SHA256SUMS names and those a release writes beside them: a user's folder is never taken for one.
 release_folder() {
@@ -235,6 +243,7 @@ if [ "$resign" = 0 ] && [ -n "${MATICE_SIGNING_KEY:-}" ] && [ "$homepage" = "$pl
 fi
 
 keys_check
+[ "$resign" = 1 ] || authenticode_check
 if [ "$resign" = 1 ]; then
   [ "$real" = 1 ] || fail "--resign signs with the project's keys: give MATICE_SIGNING_KEY and" \
     "MATICE_APT_KEY"
@@ -302,6 +311,7 @@ say "matice $version, commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, into
 archive=matice-$version.tar.gz
 git -c tar.umask=022 archive --format=tar --prefix="matice-$version/" "$commit" |
   gzip -n -9 >"$staging/$archive"
+sealed_build_in() { authenticode_in "$1"; }
 sealed_build "$staging/$archive" "$version" "$homepage" "$tools" "$staging"
 [ "$build_status" = 0 ] || fail "the build in the sealed root failed (above; exit status" \
   "$build_status)"
@@ -329,4 +339,5 @@ if [ "$real" = 0 ]; then
   sed 's/^/release:   /' "$anchor_signers"
   say "  and OpenPGP key $apt_fingerprint"
 fi
+authenticode_said
 say "done in $SECONDS s"

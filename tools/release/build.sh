@@ -64,12 +64,24 @@ build linux default DEB RPM
 build static linux-static TGZ
 build aarch64 linux-aarch64 DEB RPM
 build aarch64-static linux-aarch64-static TGZ
-build win32 windows-i686 ZIP
-build win64 windows-x86_64 ZIP
-step "the MSIs"
+# Each exe is signed before its zip and its MSI are made, and each MSI once made
+# (tools/release/authenticode_build.sh).
+build win32 windows-i686
+build win64 windows-x86_64
+# shellcheck source=tools/release/authenticode_build.sh
+source "$tools/authenticode_build.sh"
+step "signing the exes, their zips"
+for name in win32 win64; do
+  authenticode_sign "$work/build/$name/matice.exe" "matice-$version-$name.exe"
+  (cd "$work/build/$name" && cpack -G ZIP) >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; fail "cpack -G ZIP in $name"; }
+  sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$work/cpack.log" >>"$made"
+done
+step "the MSIs, signed"
 for name in win32 win64; do
   cmake --build "$work/build/$name" --target msi >>"$work/$name.log" 2>&1 ||
     { cat "$work/$name.log"; fail "the MSI of $name"; }
+  authenticode_sign "$work/build/$name/matice-$version-$name.msi" "matice-$version-$name.msi"
   ls "$work/build/$name"/matice-*.msi >>"$made"
 done
 build wasi wasi
@@ -81,16 +93,21 @@ ls "$work/build/wasi/matice-$version.wasm" "$work/build/wasi/matice-app-matice-$
   "$work/build/wasi/matice-$version-web.zip" >>"$made"
 
 # Every artifact by its name (tools/release/artifacts): one left out fails the release, whatever
-# the globs above found.
-mapfile -t artifacts < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e "s/VERSION/$version/g" \
-  "$tools/artifacts")
-for artifact in "${artifacts[@]}"; do
+# the globs above found. The manifests are written last, from SHA256SUMS.
+listed() { # KIND: the names of that kind (package, signature, manifest)
+  sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e "s/VERSION/$version/g" "$tools/artifacts" |
+    awk -v kind="$1" '($2 == "" ? "package" : $2) == kind {print $1}'
+}
+mapfile -t artifacts < <(listed package)
+mapfile -t signatures < <(listed signature)
+mapfile -t manifests < <(listed manifest)
+for artifact in "${artifacts[@]}" "${signatures[@]}"; do
   file=$(grep "/$artifact\$" "$made" || true)
   [ -n "$file" ] && [ -f "$file" ] ||
     fail "no $artifact was made (made: $(xargs -n1 basename <"$made" | xargs))"
   cp "$file" "$out/$artifact"
 done
-[ "$(wc -l <"$made")" = ${#artifacts[@]} ] ||
+[ "$(wc -l <"$made")" = $((${#artifacts[@]} + ${#signatures[@]})) ] ||
   fail "more was made than the release names: $(xargs -n1 basename <"$made" | xargs)"
 
 step "lintian"
@@ -116,7 +133,8 @@ npm_sbom=$work/web-packages.cdx.json
 python3 "$tools/sbom.py" --out "$out" --version "$version" --commit "$commit" \
   --source "$source" --homepage "$homepage" --npm-sbom "$npm_sbom" \
   --web-lock "$source/web/package-lock.json" --tools-lock "$tools/package-lock.json" \
-  --root-lock "$tools/root.lock" --builds "$work/build" "${artifacts[@]}" ||
+  --root-lock "$tools/root.lock" --builds "$work/build" --unsigned "$authenticode_unsigned" \
+  "${signatures[@]/#/--signature=}" "${artifacts[@]}" ||
   fail "sbom.py could not write the SBOMs and the provenance"
 (cd "$out" && node "$work/validate.mjs" ./*.cdx.json) || fail "an SBOM is not valid CycloneDX 1.6"
 
@@ -124,6 +142,8 @@ step "SHA256SUMS and check.py"
 # The source archive that the build started from is the release's too.
 cp "/in/matice-$version.tar.gz" "$out/"
 bash "$source/.ci/checksums.sh" "$out" >/dev/null
+python3 "$tools/windows_manifests.py" "$out" --version "$version" --homepage "$homepage" \
+  "${manifests[@]}" || fail "the winget and Scoop manifests"
 python3 "$tools/check.py" "$out" --path "$source" --path "$work" >"$work/check.log" ||
   { cat "$work/check.log"; fail "the folder fails tools/release/check.py"; }
 

@@ -56,10 +56,11 @@ for name, digest in sums.items():
         finding("%s does not have the hash that SHA256SUMS gives" % name)
 
 # The source archive (matice-VERSION.tar.gz) is what the build starts from, not what it made: it
-# has no SBOM and is no subject of the provenance, which names its commit.
+# has no SBOM and is no subject of the provenance, which names its commit. A detached signature
+# (.sig) is a subject, and has no SBOM: it is part of the file it signs, whose SBOM there is.
 source_archive = re.compile(r"^matice-[0-9.]+\.tar\.gz$")
-artifacts = [n for n in sums
-             if not n.endswith((".cdx.json", ".intoto.json")) and not source_archive.match(n)]
+artifacts = [n for n in sums if not n.endswith((".cdx.json", ".intoto.json", ".sig"))
+             and not source_archive.match(n)]
 for name in artifacts:
     sbom_name = name + ".cdx.json"
     if sbom_name not in sums:

@@ -41,6 +41,10 @@ parser.add_argument("--web-lock", required=True)
 parser.add_argument("--tools-lock", required=True)
 parser.add_argument("--root-lock", required=True, help="the sealed root's lock (root.lock)")
 parser.add_argument("--builds", required=True, help="the folder of the release's build folders")
+parser.add_argument("--signature", action="append", default=[],
+                    help="a detached signature of the release: a subject, with no SBOM")
+parser.add_argument("--unsigned", required=True,
+                    help="the SHA-256 of each Windows file before it was signed, HASH  NAME a line")
 parser.add_argument("artifacts", nargs="+")
 args = parser.parse_args()
 version = args.version
@@ -837,7 +841,7 @@ def sbom(artifact):
 # The programs that made the rest of the folder.
 # The signing keys' programs and git, which makes the source archive, are the host's: they make
 # no byte of what the root builds.
-OTHER_PROGRAMS = ("lintian", "apt-ftparchive", "msiextract", "rpm2cpio", "cpio")
+OTHER_PROGRAMS = ("lintian", "apt-ftparchive", "msiextract", "rpm2cpio", "cpio", "osslsigncode")
 
 
 def program_names(program):
@@ -927,6 +931,14 @@ def provenance(subjects):
             "runDetails": {
                 "builder": {"id": args.homepage + "/release-command"},
                 "metadata": {"invocationId": "matice-%s-%s" % (version, args.commit)},
+                # Each Windows file as it was before it was signed: a rebuilder's unsigned build
+                # has these bytes, and with the published signature attached, the release's.
+                "byproducts": [{"name": name, "digest": {"sha256": digest},
+                                "annotations": {"authenticode": "unsigned"}}
+                               for digest, name in sorted(
+                                   (line.split("  ", 1) for line in
+                                    open(args.unsigned).read().splitlines()),
+                                   key=lambda pair: pair[1])],
             },
         },
     }
@@ -977,5 +989,5 @@ def foresee():
 
 foresee()
 sboms = [os.path.basename(sbom(artifact)) for artifact in args.artifacts]
-provenance(list(args.artifacts) + sboms)
+provenance(list(args.artifacts) + args.signature + sboms)
 print("sbom.py: %d SBOMs and the provenance" % len(sboms))

@@ -47,7 +47,7 @@ sealed_check() {
     id -u "$user" >/dev/null 2>&1 || fail "MATICE_BUILD_USER=$user: no such user"
     [ "$(id -u "$user")" != 0 ] || fail "MATICE_BUILD_USER=$user is root: name a user that is not"
     home=$(getent passwd "$user" | cut -d: -f6)
-    sealed_builder=(runuser -u "$user" -- env -u LD_PRELOAD HOME="$home"
+    sealed_builder=(env -u LD_PRELOAD runuser -u "$user" -- env HOME="$home"
       XDG_CACHE_HOME="$home/.cache")
     sealed_cache=$home/.cache/matice
   else

@@ -26,6 +26,10 @@ sealed_build() {
   sealed_run "$run" host bash /in/tools/fetch.sh "/in/matice-$version.tar.gz" /fetched \
     >"$run/fetch.log" 2>&1 || { tail -n 20 "$run/fetch.log" >&2; fail "fetching (above)"; }
   sed -n 's/^fetch: /  /p' "$run/fetch.log"
+  # What the build alone is given, after the run with the network has ended: the caller's
+  # sealed_build_in FOLDER, where defined, puts it in in/ (the Authenticode key, or the
+  # signatures a rebuild attaches).
+  if declare -F sealed_build_in >/dev/null; then sealed_build_in "$run/in"; fi
 
   # The build's own lines, without what a terminal would take for a control; its steps timed as
   # this shell's own (lastpipe).
@@ -37,10 +41,17 @@ sealed_build() {
   build_status=$status
   [ "$status" = 0 ] || tail -n 30 "$build_log" | LC_ALL=C tr -cd '\n -~' >&2
 
-  # Taken by the names of the archive's own list, each a plain file name.
-  mapfile -t taken < <(tar -xzOf "$archive" "matice-$version/tools/release/artifacts" |
+  # Taken by the names of the archive's own list, each a plain file name: every name, and the
+  # SBOM of each package (a name alone).
+  local lines=() manifests=()
+  mapfile -t lines < <(tar -xzOf "$archive" "matice-$version/tools/release/artifacts" |
     sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e "s/VERSION/$version/g")
-  for name in "${taken[@]}"; do taken+=("$name.cdx.json"); done
+  for name in "${lines[@]}"; do
+    read -r name kind <<<"$name"
+    taken+=("$name")
+    [ -n "${kind:-}" ] || taken+=("$name.cdx.json")
+    [ "${kind:-}" != manifest ] || manifests+=("$name")
+  done
   taken+=("matice-$version.provenance.intoto.json" SHA256SUMS lintian.txt Packages Packages.gz
     Release)
   # Regular files alone: a link or a folder under a release's name is not made.
@@ -56,7 +67,7 @@ sealed_build() {
   # A rebuild compares every file with the folder's own SHA256SUMS instead (sealed_sums=0).
   [ "$status" = 0 ] && [ "${sealed_sums:-1}" = 1 ] || return 0
   [ ${#absent[@]} = 0 ] || fail "the sealed build left no regular file ${absent[*]}"
-  sealed_sums_check "$into" "$archive" "${taken[@]}"
+  sealed_sums_check "$into" "$archive" "${manifests[*]}" "${taken[@]}"
 }
 
 # FOLDER TOOLS: the apt repository's indexes of FOLDER's .debs made again in the sealed root, by
@@ -83,14 +94,15 @@ build_steps() {
   done
 }
 
-# FOLDER ARCHIVE NAME...: SHA256SUMS in FOLDER names exactly the artifacts, their SBOMs, the
-# provenance and the source archive among NAME..., each plain, with FOLDER's bytes; and the
-# source archive is ARCHIVE.
+# FOLDER ARCHIVE MANIFESTS NAME...: SHA256SUMS in FOLDER names exactly the artifacts, their
+# SBOMs, the provenance and the source archive among NAME..., each plain, with FOLDER's bytes,
+# and none of MANIFESTS (names separated by blanks); and the source archive is ARCHIVE.
 sealed_sums_check() {
-  local folder=$1 archive=$2 expected
-  shift 2
-  expected=$( (printf '%s\n' "$@" "${archive##*/}" | grep -v -x -e SHA256SUMS -e lintian.txt \
-    -e Packages -e Packages.gz -e Release) | LC_ALL=C sort)
+  local folder=$1 archive=$2 manifest expected unsummed=(-e SHA256SUMS -e lintian.txt -e Packages
+    -e Packages.gz -e Release)
+  for manifest in $3; do unsummed+=(-e "$manifest"); done
+  shift 3
+  expected=$( (printf '%s\n' "$@" "${archive##*/}" | grep -v -x "${unsummed[@]}") | LC_ALL=C sort)
   [ "$(cut -c67- "$folder/SHA256SUMS" | LC_ALL=C sort)" = "$expected" ] &&
     ! grep -Eqv "^[0-9a-f]{64}  $sealed_plain_name\$" "$folder/SHA256SUMS" ||
     fail "the build's SHA256SUMS does not name the release's files alone"
