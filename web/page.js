@@ -211,9 +211,9 @@ class TerminalConsole extends Fd {
 
   // The status says from the first key on that the run is under way (start.js takes a new
   // build only before then).
-  type(data) {
+  type(data, pasted = false) {
     delete status.dataset.untouched;
-    this.discipline.type(data);
+    this.discipline.type(data, pasted);
   }
 
   preview(text) {
@@ -245,9 +245,14 @@ let dataCount = 0; // how many times the terminal has given data
 let dataBeforeKey = 0; // dataCount before the terminal handled the key event under way
 let keyGaveText = false; // the terminal gave data for the key being pressed, until its key-up
 
+// The terminal gives a paste as data, as it gives a key's, from its field's paste event: the
+// line discipline takes a paste as text even where it looks like a key's sequence.
+let pasting = false;
+terminalElement.addEventListener("paste", () => (pasting = true), true);
+term.textarea.addEventListener("paste", () => (pasting = false));
 term.onData((data) => {
   ++dataCount;
-  activeConsole?.type(data);
+  activeConsole?.type(data, pasting);
 });
 // Ctrl+V (Cmd+V on a Mac) pastes, as at a console: the terminal leaves the key to the browser,
 // whose paste the terminal then takes. Tab and Shift+Tab move the focus to the buttons and back,
@@ -303,7 +308,7 @@ term.textarea.addEventListener("beforeinput", (event) => {
     return;
   }
   event.preventDefault();
-  if (text) activeConsole?.type(text.replace(/\r?\n/g, "\r"));
+  if (text) activeConsole?.type(text.replace(/\r?\n/g, "\r"), event.inputType === "insertFromDrop");
 });
 
 // Text dropped anywhere on the terminal's box is taken as typed (the terminal's own field, at
@@ -317,7 +322,7 @@ screenBox.addEventListener("drop", (event) => {
   event.preventDefault();
   event.stopPropagation();
   term.focus();
-  activeConsole?.type(text.replace(/\r?\n/g, "\r"));
+  activeConsole?.type(text.replace(/\r?\n/g, "\r"), true);
 }, true);
 
 let statusText = "";

@@ -427,6 +427,10 @@ const pastedAnswers = [
   ["", "ab", `${rowsPrompt} ab`, "\n3\n4\n\n", `Zadej pocet radek: ab\n${typical}`],
   ["3\n", "4", `${colsPrompt} 4`, "\n\n", typical],
   ["3\n1", "2\r\n", `12\\n${matrix(3, 12)}`, "\n", `Zadej pocet radek: 3\nZadej pocet sloupcu: 12\n${matrix(3, 12)}`],
+  // What is read is what is shown: a NUL ends the paste, not joined away; an ESC-led one keeps
+  // its text.
+  ["", "3\x004", `${rowsPrompt} 3`, "\n4\n\n", typical],
+  ["", "\x1b3", `${rowsPrompt} 3`, "\n4\n\n", typical],
 ];
 for (const device of ["desktop", "phone"]) {
   for (const [before, pasted, shown, after, screen] of pastedAnswers) {
@@ -766,11 +770,12 @@ cases.push(
         await cdp.send("Input.imeSetComposition", { text: "\x9b41mx", selectionStart: 5, selectionEnd: 5 });
         await cdp.send("Input.insertText", { text: "\x9d0;t\x07y" });
       }],
-      [`${rowsPrompt} 0;ty`, keys("\n")],
+      // The text after the BEL is not taken: it would join the text before it.
+      [`${rowsPrompt} 0;t`, keys("\n")],
       // A paste of answers still reaches the program whole: the paste mode is as it was.
-      [`ty\\n${rowsPrompt}`, paste("3\n4\n\n", "desktop")]],
+      [`;t\\n${rowsPrompt}`, paste("3\n4\n\n", "desktop")]],
     screen: `Zadej pocet radek: 2J\nZadej pocet radek: 41m\nZadej pocet radek: \\?2004h\n` +
-      `Zadej pocet radek: 0;ty\n${typical}`,
+      `Zadej pocet radek: 0;t\n${typical}`,
     end: { state: "exited", exitStatus: "0" },
     after: async ({ page }) => {
       const { coloured, bracketed } = await page.evaluate(() => {
