@@ -2,7 +2,8 @@
 # CI step web: the web page. Installs what it needs (the wasi preset's toolchain, binaryen, nodejs
 # and npm, chromium); builds the wasi preset's page (build-wasi/web) and its zip, builds them a
 # second time in a folder of another path and compares the two zips byte for byte; tests the
-# page's line editing alone (node --test tests/web/line_discipline_test.mjs); installs
+# page's line editing alone (node --test tests/web/line_discipline_test.mjs); builds the page of
+# the release that users have (tests/web/older_build.sh), once, for the update cases; installs
 # puppeteer-core from tests/web/package-lock.json (npm ci --ignore-scripts) and runs the browser
 # test (tests/web/page_test.mjs) in chromium headless against the folder served by python3's
 # static server, which prints its time; then installs Lighthouse from
@@ -38,9 +39,15 @@ rm -rf "$zip_again"
 echo "+ the page's line editing, alone"
 node --test tests/web/line_discipline_test.mjs
 
+# The commit of the page that users have: the page test updates from it.
+users_build=e1439c4
+echo "+ the page of $users_build, for the update cases"
+bash tests/web/older_build.sh "$users_build" "build-wasi/older-$users_build"
+
 echo "+ the browser test"
 npm ci --prefix tests/web --no-audit --no-fund --ignore-scripts
-node tests/web/page_test.mjs build-wasi/web build-wasi/web-test
+OLDER_WEB="build-wasi/older-$users_build/src/build-wasi/web" \
+  node tests/web/page_test.mjs build-wasi/web build-wasi/web-test
 
 echo "+ Lighthouse"
 npm ci --prefix tests/web/lighthouse --no-audit --no-fund --ignore-scripts

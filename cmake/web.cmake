@@ -62,7 +62,7 @@ add_custom_command(OUTPUT ${MaticeWebFiles} ${MaticeWebCommands}
   VERBATIM)
 
 # The page's own files, and the program's licence.
-foreach(File index.html start.js page.js line_discipline.js page.css manifest.webmanifest)
+foreach(File index.html page.js line_discipline.js page.css manifest.webmanifest)
   add_custom_command(OUTPUT ${MaticeWeb}/${File}
     COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/${File} ${MaticeWeb}/${File}
     DEPENDS ${MaticeWebSource}/${File} VERBATIM)
@@ -96,13 +96,15 @@ add_custom_command(OUTPUT ${MaticeWeb}/matice.wasm
   DEPENDS matice COMMENT "wasm-opt --asyncify: web/matice.wasm" VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/matice.wasm)
 
-# The service worker, with each file that it keeps and its revision (cmake/web_worker.py).
-add_custom_command(OUTPUT ${MaticeWeb}/service-worker.js
+# The service worker, with each file that it keeps and its revision, and start.js, with the
+# build's id (cmake/web_worker.py).
+add_custom_command(OUTPUT ${MaticeWeb}/service-worker.js ${MaticeWeb}/start.js
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_worker.py
           ${MaticeWebSource}/service-worker.js ${MaticeWeb} ${PROJECT_VERSION}
-  DEPENDS ${MaticeWebFiles} ${MaticeWebSource}/service-worker.js
+          ${MaticeWebSource}/start.js
+  DEPENDS ${MaticeWebFiles} ${MaticeWebSource}/service-worker.js ${MaticeWebSource}/start.js
           ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_worker.py VERBATIM)
-list(APPEND MaticeWebFiles ${MaticeWeb}/service-worker.js)
+list(APPEND MaticeWebFiles ${MaticeWeb}/service-worker.js ${MaticeWeb}/start.js)
 
 add_custom_target(web DEPENDS ${MaticeWebFiles})
 # The page test refuses a folder older than what it is built from.

@@ -228,7 +228,14 @@ class TerminalConsole extends Fd {
 // For the page's test: the descriptor and size of each write of the current run, and the bytes
 // that each read of the console gave it.
 const hostLog = { writes: [], reads: [] };
-window.maticePage = { term, hostLog };
+// start.js keeps the terminal's text across a reload that takes a new build, once the terminal
+// has drawn all that was written.
+window.maticePage = { term, hostLog, keepScreen: () => new Promise((resolve) => term.write("", () => {
+  try {
+    sessionStorage.setItem("matice-screen", textOfRun(true));
+  } catch {}
+  resolve();
+})) };
 
 let activeConsole = null; // the console of the run in progress
 
@@ -424,11 +431,11 @@ async function runAndReport(module) {
   }
 }
 
-// The text of the last run as the terminal shows it, wrapped rows joined again.
-function textOfRun() {
+// The text of the last run as the terminal shows it (or all of it), wrapped rows joined again.
+function textOfRun(all = false) {
   const buffer = term.buffer.active;
   const lines = [];
-  for (let i = runStart && !runStart.isDisposed ? runStart.line : 0; i < buffer.length; ++i) {
+  for (let i = runStart && !runStart.isDisposed && !all ? runStart.line : 0; i < buffer.length; ++i) {
     const line = buffer.getLine(i);
     const text = line.translateToString(true);
     if (line.isWrapped && lines.length > 0) lines[lines.length - 1] += text;
@@ -508,6 +515,13 @@ try {
     else term.focus();
   });
   await nextTask();
+  // What the terminal showed before a reload that took a new build: shown again above the run.
+  let kept = null;
+  try {
+    kept = sessionStorage.getItem("matice-screen");
+    sessionStorage.removeItem("matice-screen");
+  } catch {}
+  if (kept && kept.trim()) show(kept.replace(/\n$/, "").replace(/\n/g, "\r\n"));
   runAndReport(module);
 } catch (e) {
   setStatus("failed", `matice could not be loaded: ${e.message}`);

@@ -1,9 +1,12 @@
 // The page's first script, which starts page.js: it runs without it, in any browser, so that when
 // page.js or a file that it imports cannot be loaded (a browser loads them and the module only
 // from a web server), the page says which, in place of "Loading matice…". It registers the
-// service worker that keeps the page's files for use with no network, and offers a new build
-// that the worker has installed (Update), which it takes at once or at the end of the run under
-// way, never in the middle of a run.
+// service worker that keeps the page's files for use with no network. A new build that the
+// worker has installed it takes at once when this page is that build already; otherwise it
+// offers it (Update), and takes it at once or at the end of the run under way, never in the
+// middle of a run, keeping the terminal's text across the reload. Every tab learns when another
+// has taken a new build. The build writes the line that begins "var build" (cmake/web_worker.py).
+var build = "";
 (function () {
   var status = document.getElementById("status");
   function fail(text) {
@@ -58,23 +61,60 @@
     return;
   }
   var taking = false; // the page reloads once the new build is taken
-  workers.addEventListener("controllerchange", function () {
-    if (taking) location.reload();
-  });
-  function take(registration) {
-    taking = true;
-    registration.waiting.postMessage("take this build");
+  var changed = false; // another tab has taken a build other than this page's
+  var notice = document.getElementById("update");
+  // The terminal's text goes with the reload (page.js shows it again), so that no printout is
+  // lost.
+  function reload() {
+    if (window.maticePage) window.maticePage.keepScreen().then(function () { location.reload(); });
+    else location.reload();
   }
+  // Which build a worker is, and the files it could not keep ({ id, changed }); null for one
+  // that does not say (an older build's).
+  function ask(worker) {
+    return new Promise(function (resolve) {
+      if (!worker) return resolve(null);
+      var channel = new MessageChannel();
+      var timer = setTimeout(function () { resolve(null); }, 3000);
+      channel.port1.onmessage = function (event) {
+        clearTimeout(timer);
+        resolve(event.data);
+      };
+      worker.postMessage("which build", [channel.port2]);
+    });
+  }
+  workers.addEventListener("controllerchange", function () {
+    if (taking) return reload();
+    ask(workers.controller).then(function (answer) {
+      if (!answer || answer.id !== build) {
+        changed = true;
+        offer();
+      }
+    });
+  });
   // Update: at once, or when the run under way (one that has been typed to) has ended.
   var underWay = function () {
     return status.dataset.state === "running" && status.dataset.untouched === undefined;
   };
-  function offer(registration) {
-    var notice = document.getElementById("update");
+  var registration = null;
+  // Takes the build that waits; or, when another tab has taken it already, loads it.
+  function take() {
+    var waiting = registration && registration.waiting;
+    if (waiting) {
+      taking = true;
+      waiting.postMessage("take this build");
+      return;
+    }
+    ask(workers.controller).then(function (answer) {
+      if (changed || !answer || answer.id !== build) reload();
+      else notice.hidden = true;
+    });
+  }
+  function offer() {
     notice.hidden = false;
     document.getElementById("update-now").onclick = function () {
       if (!underWay()) {
-        take(registration);
+        take();
         return;
       }
       notice.firstChild.textContent = "A new version of matice is ready: it loads when this run ends. ";
@@ -84,25 +124,46 @@
       new MutationObserver(function (changes, observer) {
         if (underWay()) return;
         observer.disconnect();
-        take(registration);
+        take();
       }).observe(status, { attributes: true, attributeFilter: ["data-state"] });
     };
+  }
+  // A build waiting: taken at once, with no word, when it is this page's own (an older worker
+  // served the page as the host has it); offered otherwise.
+  function consider(waiting) {
+    ask(waiting).then(function (answer) {
+      if (waiting !== registration.waiting) return;
+      if (answer && answer.id === build) waiting.postMessage("take this build");
+      else if (workers.controller) offer();
+    });
+  }
+  // Offline use cannot be set up when the host changes the page's files: one line says so.
+  function report(answer) {
+    if (!answer || !answer.changed || answer.id !== build) return;
+    var line = document.getElementById("offline");
+    line.textContent = "This page cannot be kept for use with no network: the host changes " +
+      "its files (" + answer.changed.join(", ") + ").";
+    line.hidden = false;
   }
   // A new build waits until every tab of the page has closed, and the next start runs it, or
   // until the user takes it. The host is asked for the worker at each start, so that a new
   // build is found at once.
-  function watch(registration) {
+  function watch(found) {
+    registration = found;
     function track(installing) {
       installing.addEventListener("statechange", function () {
-        if (installing.state === "installed" && workers.controller) offer(registration);
+        if (installing.state === "installed" && registration.waiting === installing) consider(installing);
+        if (installing.state === "activated") ask(installing).then(report);
       });
     }
-    if (registration.waiting && workers.controller) offer(registration);
+    if (registration.waiting) consider(registration.waiting);
     if (registration.installing) track(registration.installing);
+    if (registration.active) ask(registration.active).then(report);
     registration.addEventListener("updatefound", function () {
       track(registration.installing);
     });
-    registration.update().catch(function () {});
+    // Not on a first visit: the registration has just fetched the worker.
+    if (workers.controller) registration.update().catch(function () {});
   }
   document.body.append(script);
   addEventListener("load", function () {
