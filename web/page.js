@@ -399,6 +399,9 @@ function showButtons(running) {
   copyButton.disabled = false;
 }
 
+let userHasActed = false;
+for (const type of ["pointerdown", "keydown"]) addEventListener(type, () => (userHasActed = true), true);
+
 // A run starts below what the terminal shows already, after an empty line.
 async function runAndReport(module) {
   activeConsole = new TerminalConsole();
@@ -412,7 +415,9 @@ async function runAndReport(module) {
     runStart?.dispose();
     runStart = term.registerMarker(0);
   });
-  term.focus();
+  // The keys go to the terminal at each run's start, but in a frame of another page only after
+  // the user has acted on this one: the page around keeps its focus (a search field) until then.
+  if (window.top === window || userHasActed) term.focus();
   let exitStatus;
   try {
     exitStatus = await run(module, activeConsole);

@@ -436,6 +436,35 @@ export function keptPageCases({ browser, webFolder, olderWebFolder, outputFolder
         return problems;
       },
     },
+    {
+      name: "framed far below the fold, the page leaves the focus where the page around has it",
+      async run() {
+        const problems = [];
+        const folder = copy();
+        writeFileSync(join(folder, "around.html"), "<!doctype html><title>around</title><input id=search autofocus>" +
+          "<div style='height:3000px'></div><iframe src='index.html' width=800 height=600></iframe>");
+        const server = await host("python", folder);
+        try {
+          const page = await browser.newPage();
+          await page.bringToFront();
+          await page.goto(`${server.origin}/around.html`, { waitUntil: "domcontentloaded" });
+          const frame = await (await page.waitForSelector("iframe")).contentFrame();
+          await waitForStatus(frame, "running");
+          await page.keyboard.type("12");
+          const where = await page.evaluate(() => ({ focus: document.activeElement?.id || document.activeElement?.tagName,
+            typed: document.getElementById("search").value }));
+          if (where.focus !== "search" || where.typed !== "12") {
+            problems.push(`the page around has the focus at ${where.focus}, and its search field holds ${JSON.stringify(where.typed)}`);
+          }
+          await page.close();
+        } catch (e) {
+          problems.push(e.message);
+        } finally {
+          await server.close();
+        }
+        return problems;
+      },
+    },
     ...["silent", "503"].map((kind) => ({
       name: kind === "silent" ? "the saved page starts at once from a host that connects and never answers"
         : "the saved page starts from a host that answers 503",
