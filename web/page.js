@@ -21,6 +21,9 @@ const WidestColumns = 300;
 // A visible area lower than this while an on-screen keyboard is up shows the terminal without
 // the instructions above it.
 const CompactHeight = 480;
+// A visible area lower than this otherwise (a zoom of 400%) leaves the page its natural height,
+// and the page scrolls: each control can then be reached by the wheel, a finger or the keys.
+const LowHeight = 300;
 
 // The page's start is cut into several tasks, so that it never holds up the browser for long.
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -157,7 +160,9 @@ function fitToVisibleArea() {
   const style = document.documentElement.style;
   style.setProperty("--visible-height", `${height}px`);
   style.setProperty("--visible-top", `${following ? view.offsetTop : 0}px`);
-  document.body.classList.toggle("compact", height < CompactHeight && keyboardMayBeUp());
+  const compact = height < CompactHeight && keyboardMayBeUp();
+  document.body.classList.toggle("compact", compact);
+  document.body.classList.toggle("low", height < LowHeight && !compact);
   layout();
   // Lower, the terminal shows its last lines, where the line being typed is.
   if (height !== visibleHeight) term.scrollToBottom();

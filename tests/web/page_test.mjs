@@ -682,6 +682,26 @@ cases.push(
     },
   },
   {
+    name: "at 400% zoom (320x256) every button can be reached by the wheel and clicked",
+    steps: [[rowsPrompt, () => {}]],
+    screen: rowsPrompt,
+    end: { state: "running" },
+    after: async ({ page }) => {
+      const problems = [];
+      try {
+        await page.setViewport({ width: 320, height: 256, deviceScaleFactor: 4 });
+        problems.push(...await wheelToAndClick(page, "#end-input"));
+        await waitForStatus(page, "exited").catch((e) => problems.push(e.message));
+        await page.screenshot({ path: join(outputFolder, "zoom-400.png") });
+        problems.push(...await wheelToAndClick(page, "#run-again"));
+        await waitForStatus(page, "running").catch((e) => problems.push(e.message));
+      } finally {
+        await page.setViewport(devices.desktop);
+      }
+      return problems;
+    },
+  },
+  {
     name: "at 200% zoom (1366x768) every instruction can be reached",
     steps: [[rowsPrompt, () => {}]],
     screen: rowsPrompt,
@@ -710,6 +730,23 @@ cases.push(
     },
   },
 );
+
+// At 400% zoom (1280x1024 at 400% is 320x256): a button shown is brought into view by the mouse's
+// wheel over the page, and then clicked; the problems.
+async function wheelToAndClick(page, selector) {
+  const inView = () => page.$eval(selector, (e) => {
+    const rect = e.getBoundingClientRect();
+    return rect.top >= 0 && rect.bottom <= innerHeight && rect.left >= 0 && rect.right <= innerWidth;
+  });
+  for (let i = 0; i < 20 && !await inView(); ++i) {
+    await page.mouse.move(5, 5);
+    await page.mouse.wheel({ deltaY: 60 });
+    await page.waitForFunction(() => new Promise((resolve) => requestAnimationFrame(() => resolve(true))));
+  }
+  if (!await inView()) return [`at 400% the wheel does not bring ${selector} into view`];
+  await page.click(selector);
+  return [];
+}
 
 // The terminal's width after a run: never more than the widest printout needs.
 async function widthProblems(page) {
@@ -1282,7 +1319,8 @@ for (const file of readdirSync(webFolder, { recursive: true })) {
 }
 
 for (const shot of ["typical.png", "phone-dialogue.png", "phone-keyboard.png", "phone-99x99.png",
-  "offline.png", "forced-light.png", "forced-dark.png", "dark.png", "zoom-200.png", "update-notice.png"]) {
+  "offline.png", "forced-light.png", "forced-dark.png", "dark.png", "zoom-200.png", "zoom-400.png",
+  "update-notice.png", "update-notice-tab1.png", "update-notice-tab2.png", "host-changes-files.png"]) {
   console.log(`screenshot: ${join(outputFolder, shot)}`);
 }
 console.log(`${failed === 0 ? "passed" : `${failed} failed`} in ${((Date.now() - started) / 1000).toFixed(1)} s`);
