@@ -736,7 +736,8 @@ cases.push(
 async function wheelToAndClick(page, selector) {
   const inView = () => page.$eval(selector, (e) => {
     const rect = e.getBoundingClientRect();
-    return rect.top >= 0 && rect.bottom <= innerHeight && rect.left >= 0 && rect.right <= innerWidth;
+    return rect.top >= 0 && rect.bottom <= innerHeight && rect.left >= 0 && rect.right <= innerWidth &&
+      document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2) === e;
   });
   for (let i = 0; i < 20 && !await inView(); ++i) {
     await page.mouse.move(5, 5);
