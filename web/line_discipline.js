@@ -153,6 +153,11 @@ export class LineDiscipline {
     if (shown) this.echo(shown);
   }
 
+  // The line being edited as the echo shows it.
+  shownLine() {
+    return shownText(this.line.join(""));
+  }
+
   sendLine(ending) {
     this.lines.push(new TextEncoder().encode(this.line.join("") + ending));
     this.clearLine();

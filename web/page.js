@@ -84,12 +84,34 @@ applyColours();
 let neededColumns = 0;
 let column = 0; // where the next character written to the terminal goes
 let shownAnything = false;
+let activeConsole = null; // the console of the run in progress
 
 function layout() {
   const fitting = fit.proposeDimensions();
   if (!fitting || !(fitting.cols > 0) || !(fitting.rows > 0)) return;
   const cols = Math.max(fitting.cols, neededColumns);
   if (cols !== term.cols || fitting.rows !== term.rows) term.resize(cols, fitting.rows);
+}
+
+// The program's output since its last line end (the prompt), as the screen shows it.
+let outputTail = "";
+const outputText = new TextDecoder();
+
+// The window's size changed: while the program waits for a line, the terminal's own reflow may
+// have cut the prompt or the line being typed, so both are drawn again, the line from the line
+// discipline, from the row where the prompt begins.
+function relayout() {
+  const cols = term.cols;
+  layout();
+  const discipline = activeConsole?.discipline;
+  if (term.cols === cols || !discipline?.wake) return;
+  const buffer = term.buffer.active;
+  const row = buffer.baseY + buffer.cursorY;
+  let up = 0;
+  while (row - up > 0 && buffer.getLine(row - up)?.isWrapped) ++up;
+  term.write(`${up > 0 ? `\x1b[${up}A` : ""}\r\x1b[J`);
+  column = 0;
+  show(outputTail + discipline.shownLine());
 }
 
 // Writes to the terminal, first making it wide enough for the line, up to WidestColumns, so
@@ -163,7 +185,7 @@ function fitToVisibleArea() {
   const compact = height < CompactHeight && keyboardMayBeUp();
   document.body.classList.toggle("compact", compact);
   document.body.classList.toggle("low", height < LowHeight && !compact);
-  layout();
+  relayout();
   // Lower, the terminal shows its last lines, where the line being typed is.
   if (height !== visibleHeight) term.scrollToBottom();
   visibleHeight = height;
@@ -174,7 +196,7 @@ addEventListener("resize", fitToVisibleArea);
 terminalElement.addEventListener("focusin", fitToVisibleArea);
 terminalElement.addEventListener("focusout", fitToVisibleArea);
 fitToVisibleArea();
-new ResizeObserver(layout).observe(terminalElement);
+new ResizeObserver(relayout).observe(terminalElement);
 await nextTask();
 // The terminal's rows for screen readers, and its field that they read.
 term.options.screenReaderMode = true;
@@ -195,12 +217,14 @@ class TerminalConsole extends Fd {
   }
 
   fd_write(data) {
+    outputTail = (outputTail + outputText.decode(data, { stream: true })).replace(/^[^]*\n/, "");
     show(data);
     return { ret: wasi.ERRNO_SUCCESS, nwritten: data.byteLength };
   }
 
   // Called only once a line is complete (the end of input is an empty one).
   fd_read(size) {
+    outputTail = ""; // the line's echo ended it with its line end
     const data = this.discipline.read(size) ?? new Uint8Array(0);
     hostLog.reads.push(data.slice());
     return { ret: wasi.ERRNO_SUCCESS, data };
@@ -242,7 +266,6 @@ window.maticePage = { term, hostLog, keepScreen: () => new Promise((resolve) => 
   resolve();
 })) };
 
-let activeConsole = null; // the console of the run in progress
 
 // Typed text reaches the page three ways. The terminal takes key presses and a paste, and gives
 // them as data. The text of a composition (an input method, or a phone keyboard that composes

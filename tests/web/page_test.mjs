@@ -682,6 +682,22 @@ cases.push(
     },
   },
   {
+    // Narrowed to 15 columns and widened again after "12" is typed: the screen shows the prompt
+    // and the line whole, and the program reads what it shows.
+    name: "a window narrowed and widened after typing shows the line the program reads",
+    steps: [[rowsPrompt, "12"], [`${rowsPrompt} 12`, async ({ page }) => {
+      const cols = await page.evaluate(() => window.maticePage.term.cols);
+      await page.setViewport({ width: 165, height: 800 });
+      await waitFor(page, "the terminal to follow the narrow window", (cols) => window.maticePage.term.cols !== cols, cols);
+      await page.screenshot({ path: join(outputFolder, "resized-narrow.png") });
+      await page.setViewport(devices.desktop);
+      await waitFor(page, "the terminal wide again", (cols) => window.maticePage.term.cols === cols, cols);
+      await page.screenshot({ path: join(outputFolder, "resized-after-typing.png") });
+    }], [`${rowsPrompt} 12`, "3" + Backspace + Enter], [colsPrompt, "4" + Enter], [matrix(12, 4), Enter]],
+    screen: `Zadej pocet radek: 12\nZadej pocet sloupcu: 4\n${matrix(12, 4)}`,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  {
     name: "at 400% zoom (320x256) every button can be reached by the wheel and clicked",
     steps: [[rowsPrompt, () => {}]],
     screen: rowsPrompt,
@@ -1320,7 +1336,7 @@ for (const file of readdirSync(webFolder, { recursive: true })) {
 }
 
 for (const shot of ["typical.png", "phone-dialogue.png", "phone-keyboard.png", "phone-99x99.png",
-  "offline.png", "forced-light.png", "forced-dark.png", "dark.png", "zoom-200.png", "zoom-400.png",
+  "offline.png", "forced-light.png", "forced-dark.png", "dark.png", "zoom-200.png", "zoom-400.png", "resized-narrow.png", "resized-after-typing.png",
   "update-notice.png", "update-notice-tab1.png", "update-notice-tab2.png", "host-changes-files.png"]) {
   console.log(`screenshot: ${join(outputFolder, shot)}`);
 }
