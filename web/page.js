@@ -200,6 +200,29 @@ new ResizeObserver(relayout).observe(terminalElement);
 await nextTask();
 // The terminal's rows for screen readers, and its field that they read.
 term.options.screenReaderMode = true;
+// The terminal's own live region would read out every character written, a printout's numbers
+// too, at once: the page's own (announce) says what a person needs, when the program waits.
+term.element.querySelector(".live-region")?.setAttribute("aria-live", "off");
+const announcer = document.getElementById("announce");
+
+// The program's output since the last announcement.
+let unannounced = "";
+
+// What a screen reader hears when the program waits for a line: a printout's heading and size
+// (never its numbers), then the prompt.
+function announce() {
+  const lines = unannounced.split(/\r?\n/);
+  unannounced = "";
+  const parts = [];
+  const rows = lines.filter((line) => /^\s*\d+(\s+\d+)*\s*$/.test(line));
+  if (rows.length > 0) {
+    const heading = lines[lines.indexOf(rows[0]) - 1]?.trim() ?? "";
+    parts.push(`${heading}${heading ? ": " : ""}${rows.length} × ${rows[0].trim().split(/\s+/).length}`);
+  }
+  const prompt = lines[lines.length - 1].trim();
+  if (prompt && !rows.includes(lines[lines.length - 1])) parts.push(prompt);
+  if (parts.length > 0) announcer.textContent = parts.join(". ");
+}
 
 // The console of one run: descriptors 0 to 2 over the terminal, with its line discipline
 // (line_discipline.js), which echoes through show(). A read gets at most one line, and waits
@@ -217,7 +240,9 @@ class TerminalConsole extends Fd {
   }
 
   fd_write(data) {
-    outputTail = (outputTail + outputText.decode(data, { stream: true })).replace(/^[^]*\n/, "");
+    const text = outputText.decode(data, { stream: true });
+    outputTail = (outputTail + text).replace(/^[^]*\n/, "");
+    unannounced += text;
     show(data);
     return { ret: wasi.ERRNO_SUCCESS, nwritten: data.byteLength };
   }
@@ -412,6 +437,7 @@ async function run(module, tty) {
     }
     if (exports.asyncify_get_state() !== Unwinding) return 0;
     exports.asyncify_stop_unwind();
+    announce();
     if (!(await tty.waitForInput())) return null;
     exports.asyncify_start_rewind(saved);
   }

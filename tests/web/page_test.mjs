@@ -682,6 +682,38 @@ cases.push(
     },
   },
   {
+    name: "a screen reader hears the prompts and the printout's size, politely, never its numbers",
+    steps: [[rowsPrompt, async ({ page }) => {
+      await page.evaluate(() => {
+        window.heardOfTest = [];
+        const heard = () => {
+          for (const region of document.querySelectorAll("[aria-live]:not([aria-live=off])")) {
+            const text = region.textContent.trim();
+            if (text && window.heardOfTest.at(-1)?.text !== text) {
+              window.heardOfTest.push({ live: region.getAttribute("aria-live"), text });
+            }
+          }
+        };
+        new MutationObserver(heard).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      await press(page, "99" + Enter);
+    }], [colsPrompt, "99" + Enter], [matrix(99, 99), () => {}]],
+    screen: `Zadej pocet radek: 99\nZadej pocet sloupcu: 99\n${matrix(99, 99)}`,
+    end: { state: "running" },
+    after: async ({ page }) => {
+      const problems = [];
+      await waitFor(page, "the printout's size to be heard",
+        () => window.heardOfTest.some(({ text }) => text.includes("Tisk matice: 99 × 99"))).catch((e) => problems.push(e.message));
+      const heard = await page.evaluate(() => window.heardOfTest);
+      if (!heard.some(({ text }) => text.includes(colsPrompt))) problems.push("the second prompt is not heard");
+      const assertive = heard.filter(({ live }) => live !== "polite");
+      if (assertive.length > 0) problems.push(`${assertive.length} announcements are ${assertive[0].live}`);
+      const numbers = heard.reduce((sum, { text }) => sum + (text.match(/\d/g)?.length ?? 0), 0);
+      if (numbers > 12) problems.push(`${numbers} digits heard in ${heard.reduce((sum, { text }) => sum + text.length, 0)} characters`);
+      return problems;
+    },
+  },
+  {
     // Narrowed to 15 columns and widened again after "12" is typed: the screen shows the prompt
     // and the line whole, and the program reads what it shows.
     name: "a window narrowed and widened after typing shows the line the program reads",
