@@ -326,16 +326,36 @@ term.attachCustomKeyEventHandler((event) => {
 
 // Listeners on the terminal's box run before the terminal's own on its field; those on the
 // field, registered after the terminal's, run after them.
+// Enter during a composition (a phone keyboard's, which composes each word) ends the composition
+// first: its text goes before the line's end, and the composition's end, or the text that commits
+// it, brings it no more.
+let composing = null; // the text of the composition under way
+let takenBeforeEnter = null; // what Enter took of the composition that has not yet ended
 for (const type of ["compositionstart", "compositionupdate", "compositionend"]) {
   terminalElement.addEventListener(type, (event) => {
     event.stopPropagation();
-    if (type === "compositionupdate") activeConsole?.preview(event.data);
+    if (type === "compositionstart") takenBeforeEnter = null;
+    if (type === "compositionupdate") {
+      composing = event.data;
+      if (takenBeforeEnter === null) activeConsole?.preview(event.data);
+    }
     if (type === "compositionend") {
+      composing = null;
       activeConsole?.preview("");
-      if (event.data) activeConsole?.type(event.data);
+      const text = takenBeforeEnter !== null && event.data.startsWith(takenBeforeEnter)
+        ? event.data.slice(takenBeforeEnter.length) : event.data;
+      takenBeforeEnter = null;
+      if (text) activeConsole?.type(text);
     }
   }, true);
 }
+terminalElement.addEventListener("keydown", (event) => {
+  if (event.key !== "Enter" || event.keyCode === 229 || !(event.isComposing || composing)) return;
+  activeConsole?.preview("");
+  if (composing) activeConsole?.type(composing);
+  takenBeforeEnter = composing ?? "";
+  composing = null;
+}, true);
 for (const type of ["keydown", "keypress"]) {
   terminalElement.addEventListener(type, (event) => {
     // The key-down of an input method: its text comes as a composition or as an insertion.
@@ -368,6 +388,9 @@ term.textarea.addEventListener("beforeinput", (event) => {
     return;
   }
   event.preventDefault();
+  // The commit of a composition that Enter has taken already.
+  if (takenBeforeEnter !== null && text?.startsWith(takenBeforeEnter)) text = text.slice(takenBeforeEnter.length);
+  takenBeforeEnter = null;
   if (text) activeConsole?.type(text.replace(/\r?\n/g, "\r"), event.inputType === "insertFromDrop");
 });
 

@@ -682,6 +682,18 @@ cases.push(
     },
   },
   {
+    // A phone keyboard's Enter (key code 13) while it composes "4": the line ends with the 4.
+    name: "Enter during a composition ends the composition first",
+    device: "phone",
+    steps: [[rowsPrompt, keys("3\n")], [colsPrompt, async ({ cdp }) => {
+      await cdp.send("Input.imeSetComposition", { text: "4", selectionStart: 1, selectionEnd: 1 });
+      await enterKey(cdp);
+      await cdp.send("Input.insertText", { text: "4" });
+    }], [matrix(3, 4), keys("\n")]],
+    screen: typical,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  {
     name: "a screen reader hears the prompts and the printout's size, politely, never its numbers",
     steps: [[rowsPrompt, async ({ page }) => {
       await page.evaluate(() => {
