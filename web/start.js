@@ -21,6 +21,38 @@ var build = "";
       "browser.");
     return;
   }
+  // This script ran: the word that the page shows when it does not (index.html) can go.
+  var late = document.getElementById("not-started");
+  if (late) late.remove();
+  // In a frame sandboxed without allow-same-origin the page has no origin of its own, and the
+  // browser loads none of its modules.
+  if (self.origin === "null") {
+    fail("matice cannot run in this frame: the page around sandboxes it without " +
+      "allow-same-origin, so the browser loads none of its scripts. The frame needs " +
+      "sandbox=\"allow-scripts allow-same-origin\", or a link to matice in its place.");
+    return;
+  }
+  // A host's policy that requires Trusted Types for scripts: the page's two addresses of
+  // scripts go through a policy of its own, named matice, which such a host must allow.
+  var urls = { createScriptURL: function (url) { return url; } };
+  if (window.trustedTypes && trustedTypes.createPolicy) {
+    try {
+      urls = trustedTypes.createPolicy("matice", urls);
+    } catch (e) {
+      fail("matice cannot start: the host's policy (trusted-types) allows no policy named " +
+        "matice for the addresses of its scripts.");
+      return;
+    }
+  }
+  // A host's policy that refuses the page's inline styles draws the terminal in the page's
+  // plain colours (page.css); the page says so in a line of its own.
+  addEventListener("securitypolicyviolation", function (e) {
+    var line = document.getElementById("policy");
+    if (!/^style-src/.test(e.effectiveDirective) || !line || !line.hidden) return;
+    line.textContent = "The host's policy (" + e.effectiveDirective + ") refuses the page's own " +
+      "styles: the terminal is drawn in plain colours.";
+    line.hidden = false;
+  });
   // The first of page.js and the files it imports, one after another, that cannot be had.
   async function missing(url, seen) {
     if (seen.has(url)) return null;
@@ -42,7 +74,7 @@ var build = "";
   }
   var script = document.createElement("script");
   script.type = "module";
-  script.src = "page.js";
+  script.src = urls.createScriptURL("page.js");
   script.onerror = async function () {
     var failed = await missing(script.src, new Set());
     fail("matice could not be loaded: " + (failed || "page.js or a file it imports") +
@@ -167,6 +199,6 @@ var build = "";
   }
   document.body.append(script);
   addEventListener("load", function () {
-    workers.register("service-worker.js").then(watch, function () {});
+    workers.register(urls.createScriptURL("service-worker.js")).then(watch, function () {});
   });
 })();

@@ -73,7 +73,7 @@ function cachedInPage() {
 // A host of the page for a case: python3's static server, or one made here that redirects
 // index.html to the folder, or one that takes connections and never answers, or one that
 // answers every request with 503; each on port 0 (a new one) or on the port given.
-async function host(kind, folder, port = 0) {
+async function host(kind, folder, port = 0, extraHeaders = {}) {
   if (kind === "python") {
     const server = spawn("python3", ["-u", "-m", "http.server", String(port), "--bind", "127.0.0.1",
       "--directory", folder], { stdio: ["ignore", "pipe", "ignore"] });
@@ -106,11 +106,16 @@ async function host(kind, folder, port = 0) {
       if (kind === "503") {
         response.writeHead(503, { "Content-Type": "text/html" });
         response.end("<!doctype html><title>Service Unavailable</title><p>The host is down.</p>");
+      } else if (kind === "subpath" && !path.startsWith("/sub/") && path !== "/sub") {
+        response.writeHead(404);
+        response.end();
       } else if (kind === "redirect" && path.endsWith("/index.html")) {
         response.writeHead(308, { Location: path.slice(0, -"index.html".length) });
         response.end();
       } else {
-        const file = join(folder, path.endsWith("/") ? `${path}index.html` : path);
+        // The subpath host serves the folder at /sub/, and its index.html at /sub too.
+        const inFolder = kind === "subpath" ? (path === "/sub" ? "/" : path.slice(4)) : path;
+        const file = join(folder, inFolder.endsWith("/") ? `${inFolder}index.html` : inFolder);
         let body;
         try {
           body = readFileSync(file);
@@ -121,7 +126,7 @@ async function host(kind, folder, port = 0) {
         }
         const types = { html: "text/html", js: "text/javascript", css: "text/css", wasm: "application/wasm",
           svg: "image/svg+xml", png: "image/png", webmanifest: "application/manifest+json" };
-        const headers = { "Content-Type": types[file.split(".").pop()] ?? "application/octet-stream" };
+        const headers = { "Content-Type": types[file.split(".").pop()] ?? "application/octet-stream", ...extraHeaders };
         // A host that changes what it serves: a comment of its own in each index.html, and the
         // other files fresh for an hour.
         if (kind === "changing" && file.endsWith(".html")) body = Buffer.concat([body, Buffer.from(`<!-- ${requests.length} -->\n`)]);
@@ -465,6 +470,55 @@ export function keptPageCases({ browser, webFolder, olderWebFolder, outputFolder
         return problems;
       },
     },
+    // A strict host: the page runs, or says what refuses it, each apart from the others.
+    ...[
+      { name: "a host whose policy is style-src 'self': the terminal readable, and the status says so",
+        headers: { "Content-Security-Policy": "style-src 'self'" }, path: "/index.html",
+        check: () => {
+          const line = document.getElementById("policy");
+          const rows = getComputedStyle(document.querySelector(".xterm-rows")).color;
+          const screen = getComputedStyle(document.getElementById("screen")).backgroundColor;
+          return document.getElementById("status").dataset.state === "running" && line && !line.hidden &&
+            /style-src/.test(line.textContent) && rows !== screen;
+        } },
+      { name: "a host whose policy requires Trusted Types for scripts: the page runs",
+        headers: { "Content-Security-Policy": "require-trusted-types-for 'script'" }, path: "/index.html",
+        check: () => document.getElementById("status").dataset.state === "running" },
+      { name: "the folder's address without its slash, on a host that does not add it: the page says to add it",
+        kind: "subpath", path: "/sub",
+        check: () => getComputedStyle(document.getElementById("not-started")).visibility === "visible" &&
+          document.getElementById("not-started").offsetHeight > 0 },
+      { name: "in a frame sandboxed without allow-same-origin: the page says so",
+        frame: "allow-scripts", path: "/around.html",
+        check: () => document.getElementById("status").dataset.state === "failed" &&
+          /sandboxes it without allow-same-origin/.test(document.getElementById("status").textContent) },
+    ].map((strict) => ({
+      name: strict.name,
+      async run() {
+        const problems = [];
+        const folder = copy();
+        if (strict.frame) {
+          writeFileSync(join(folder, "around.html"), "<!doctype html><title>around</title>" +
+            `<iframe sandbox="${strict.frame}" src="index.html" width=800 height=600></iframe>`);
+        }
+        const server = await host(strict.kind ?? "plain", folder, 0, strict.headers);
+        try {
+          const page = await browser.newPage();
+          await page.goto(`${server.origin}${strict.path}`, { waitUntil: "domcontentloaded" });
+          const where = strict.frame ? await (await page.waitForSelector("iframe")).contentFrame() : page;
+          await waitFor(where, "the page to run or to say what refuses it", strict.check).catch(async (e) => {
+            problems.push(`${e.message}: ${await where.evaluate(() => [...document.querySelectorAll("#status, #policy, #not-started")]
+              .map((e) => `${e.id}: ${e.textContent.trim().slice(0, 120)}`).join("; ")).catch(() => "")}`);
+          });
+          await page.close();
+        } catch (e) {
+          problems.push(e.message);
+        } finally {
+          await server.close();
+        }
+        return problems;
+      },
+    })),
     ...["silent", "503"].map((kind) => ({
       name: kind === "silent" ? "the saved page starts at once from a host that connects and never answers"
         : "the saved page starts from a host that answers 503",
