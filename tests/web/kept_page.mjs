@@ -165,7 +165,8 @@ function registrationInPage() {
     status: document.getElementById("status").textContent, page: typeof build === "string" ? build : "older" }));
 }
 
-export function keptPageCases({ browser, webFolder, olderWebFolder, outputFolder, waitFor, waitForStatus, waitLimit }) {
+export function keptPageCases({ browser, webFolder, olderWebFolder, earlierWebFolder, outputFolder, waitFor,
+  waitForStatus, waitLimit }) {
   const folders = [];
   // A copy of the page's folder whose files are a day old, or a day ahead (nothing fresh).
   const copy = (days = 1) => {
@@ -333,6 +334,44 @@ export function keptPageCases({ browser, webFolder, olderWebFolder, outputFolder
               problems.push(`offline, in ${what}: ${e.message}: ${await tab.$eval("#status", (e) => e.textContent)}`));
           }
           await second.close();
+          await page.close();
+        } catch (e) {
+          problems.push(e.message);
+        } finally {
+          await server.close();
+        }
+        return problems;
+      },
+    },
+    {
+      name: "an update from an earlier build of this page: its notice's Update loads this build, whole offline",
+      async run() {
+        const problems = [];
+        if (!earlierWebFolder) return ["no earlier build of the page to update from (tests/web/older_build.sh)"];
+        const folder = mkdtempSync(join(tmpdir(), "matice-page-kept-"));
+        folders.push(folder);
+        cpSync(earlierWebFolder, folder, { recursive: true });
+        setTimes(folder, 1);
+        const server = await host("python", folder);
+        try {
+          const page = await twice(`${server.origin}/`);
+          for (const file of readdirSync(folder)) rmSync(join(folder, file), { recursive: true, force: true });
+          cpSync(webFolder, folder, { recursive: true });
+          setTimes(folder, 2);
+          await page.reload({ timeout: waitLimit });
+          await waitFor(page, "the earlier build's notice", () => document.getElementById("update")?.hidden === false);
+          await page.click("#update-now");
+          await waitFor(page, "this build to load", () => typeof build === "string" &&
+            document.getElementById("status").dataset.state === "running");
+          await waitFor(page, "one cache", () => navigator.serviceWorker.getRegistration().then(async (r) =>
+            !r.waiting && r.active?.state === "activated" && (await caches.keys()).length === 1))
+            .catch(async (e) => problems.push(`${e.message}: ${JSON.stringify((await page.evaluate(registrationInPage)).caches)}`));
+          await server.close();
+          await forget(page);
+          await page.reload({ timeout: waitLimit }).catch((e) => problems.push(`offline, the page did not load: ${e.message.split("\n")[0]}`));
+          await waitForStatus(page, "running").catch(async (e) =>
+            problems.push(`offline: ${e.message}: ${await page.$eval("#status", (e) => e.textContent)}`));
+          if (!await page.evaluate(() => typeof build === "string")) problems.push("offline, the earlier build runs");
           await page.close();
         } catch (e) {
           problems.push(e.message);

@@ -3,7 +3,8 @@
 // key on the desktop, then each way a phone, an input method or an assistive tool sends text,
 // as it sends it over the DevTools protocol, on a phone (touch, 390x850) and on the desktop.
 // Usage: node tests/web/page_test.mjs WEB_FOLDER [OUTPUT_FOLDER]   (CHROMIUM names the browser;
-// OLDER_WEB the page of an older build to update from, made by tests/web/older_build.sh)
+// OLDER_WEB and EARLIER_WEB the pages of older builds to update from, made by
+// tests/web/older_build.sh)
 import { spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -17,8 +18,10 @@ import { refuseStaleBuild } from "../support/fresh_build.mjs";
 const webFolder = resolve(process.argv[2] ?? "build-wasi/web");
 refuseStaleBuild(join(webFolder, "..", "built", "web.stamp"));
 const outputFolder = resolve(process.argv[3] ?? join(webFolder, "..", "web-test"));
-// The page of the build that users have, for the update cases (tests/web/older_build.sh).
+// The pages of the build that users have and of an earlier build of this page, for the update
+// cases (tests/web/older_build.sh).
 const olderWebFolder = process.env.OLDER_WEB ? resolve(process.env.OLDER_WEB) : null;
+const earlierWebFolder = process.env.EARLIER_WEB ? resolve(process.env.EARLIER_WEB) : null;
 const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const waitLimit = 10000; // ms that a state may take to come before the case fails
 const weightLimit = 150 * 1024; // the folder, each file gzipped
@@ -1328,7 +1331,8 @@ try {
     report({ name: offlineName }, await runOfflineCase(browser),
       ((Date.now() - caseStarted) / 1000).toFixed(1));
   }
-  kept = keptPageCases({ browser, webFolder, olderWebFolder, outputFolder, waitFor, waitForStatus, waitLimit });
+  kept = keptPageCases({ browser, webFolder, olderWebFolder, earlierWebFolder, outputFolder, waitFor,
+    waitForStatus, waitLimit });
   for (const test of kept.cases.filter((test) => only.test(test.name))) {
     const caseStarted = Date.now();
     pageFailed = new Promise(() => {});
