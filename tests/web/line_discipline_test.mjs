@@ -76,7 +76,7 @@ test("each edit gives the program the line shown", async (t) => {
   }
 });
 
-test("the line keeps at most LineLimit characters, and takes more once some are erased", () => {
+test("the line keeps at most LineLimit bytes, and takes more once some are erased", () => {
   // Compared as lengths and ends, so that a failure reads shortly.
   const summary = (reads) => reads.map((read) => `${read.length}: ${JSON.stringify(read.slice(-3))}`);
   const { reads } = session(["7".repeat(LineLimit + 10), "\x7f", "89\r"]);
