@@ -173,7 +173,10 @@ screenBox.addEventListener("touchend", (event) => event.stopPropagation(), { pas
 // reason (a zoom of 200%, a short window) keeps them, scrolled in their box.
 let visibleHeight = 0;
 const touchFirst = matchMedia("(pointer: coarse)");
-const keyboardMayBeUp = () => touchFirst.matches && document.activeElement === term.textarea;
+// A tap on a button takes the focus from the terminal only until the button gives it back: the
+// page keeps its layout meanwhile, so that the button stays under the finger.
+const keyboardMayBeUp = () => touchFirst.matches && (document.activeElement === term.textarea ||
+  (document.body.classList.contains("compact") && document.activeElement?.closest("#controls") !== null));
 
 function fitToVisibleArea() {
   const view = window.visualViewport;
@@ -194,7 +197,9 @@ window.visualViewport?.addEventListener("resize", fitToVisibleArea);
 window.visualViewport?.addEventListener("scroll", fitToVisibleArea);
 addEventListener("resize", fitToVisibleArea);
 terminalElement.addEventListener("focusin", fitToVisibleArea);
-terminalElement.addEventListener("focusout", fitToVisibleArea);
+terminalElement.addEventListener("focusout", (event) => {
+  if (!event.relatedTarget?.closest?.("#controls")) fitToVisibleArea();
+});
 fitToVisibleArea();
 new ResizeObserver(relayout).observe(terminalElement);
 await nextTask();

@@ -745,11 +745,11 @@ cases.push(
     end: { state: "exited", exitStatus: "0" },
   },
   {
-    name: "at 400% zoom (320x256) every button can be reached by the wheel and clicked",
+    name: "at 400% zoom (320x256) every button can be reached by the wheel and clicked, and by a finger",
     steps: [[rowsPrompt, () => {}]],
     screen: rowsPrompt,
     end: { state: "running" },
-    after: async ({ page }) => {
+    after: async ({ page, cdp }) => {
       const problems = [];
       try {
         await page.setViewport({ width: 320, height: 256, deviceScaleFactor: 4 });
@@ -758,6 +758,13 @@ cases.push(
         await page.screenshot({ path: join(outputFolder, "zoom-400.png") });
         problems.push(...await wheelToAndClick(page, "#run-again"));
         await waitForStatus(page, "running").catch((e) => problems.push(e.message));
+        // And by touch: a finger's swipe on the page, then a tap (a viewport with touch is a
+        // new load of the page).
+        await page.setViewport({ width: 320, height: 256, deviceScaleFactor: 4, isMobile: true, hasTouch: true });
+        await waitForStatus(page, "running");
+        await waitForScreenEnd(page, rowsPrompt);
+        problems.push(...await wheelToAndClick(page, "#end-input", cdp));
+        await waitForStatus(page, "exited").catch((e) => problems.push(`after a tap on End input: ${e.message}`));
       } finally {
         await page.setViewport(devices.desktop);
       }
@@ -796,19 +803,28 @@ cases.push(
 
 // At 400% zoom (1280x1024 at 400% is 320x256): a button shown is brought into view by the mouse's
 // wheel over the page, and then clicked; the problems.
-async function wheelToAndClick(page, selector) {
+async function wheelToAndClick(page, selector, cdp = null) {
   const inView = () => page.$eval(selector, (e) => {
     const rect = e.getBoundingClientRect();
     return rect.top >= 0 && rect.bottom <= innerHeight && rect.left >= 0 && rect.right <= innerWidth &&
       document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2) === e;
   });
   for (let i = 0; i < 20 && !await inView(); ++i) {
-    await page.mouse.move(5, 5);
-    await page.mouse.wheel({ deltaY: 60 });
-    await page.waitForFunction(() => new Promise((resolve) => requestAnimationFrame(() => resolve(true))));
+    if (cdp) await swipe(cdp, { x: 300, y: 200 }, 0, -60);
+    else {
+      await page.mouse.move(5, 5);
+      await page.mouse.wheel({ deltaY: 60 });
+    }
+    // Until the page has stopped scrolling: a tap on a page that still moves only stops it.
+    await page.waitForFunction(() => new Promise((resolve) => {
+      const at = document.scrollingElement.scrollTop + document.body.scrollTop;
+      requestAnimationFrame(() => requestAnimationFrame(() =>
+        resolve(document.scrollingElement.scrollTop + document.body.scrollTop === at)));
+    }));
   }
-  if (!await inView()) return [`at 400% the wheel does not bring ${selector} into view`];
-  await page.click(selector);
+  if (!await inView()) return [`at 400% ${cdp ? "a finger" : "the wheel"} does not bring ${selector} into view`];
+  if (cdp) await page.tap(selector);
+  else await page.click(selector);
   return [];
 }
 
