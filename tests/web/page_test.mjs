@@ -1007,8 +1007,8 @@ const loadCases = [
   },
   {
     name: "a script missing, the page names it",
-    missing: ["matice.wasm", "wasi-shim/fd.js"],
-    status: /matice could not be loaded: wasi-shim\/fd\.js: 404/,
+    missing: ["matice.wasm", "page.js"],
+    status: /matice could not be loaded: page\.js: 404/,
   },
 ];
 
