@@ -543,11 +543,14 @@ export function keptPageCases({ browser, webFolder, olderWebFolder, earlierWebFo
         const server = await host(strict.kind ?? "plain", folder, 0, strict.headers);
         try {
           const page = await browser.newPage();
+          await page.bringToFront(); // a tab behind others draws no frames, and its waits stall
           await page.goto(`${server.origin}${strict.path}`, { waitUntil: "domcontentloaded" });
           const where = strict.frame ? await (await page.waitForSelector("iframe")).contentFrame() : page;
           await waitFor(where, "the page to run or to say what refuses it", strict.check).catch(async (e) => {
             problems.push(`${e.message}: ${await where.evaluate(() => [...document.querySelectorAll("#status, #policy, #not-started")]
-              .map((e) => `${e.id}: ${e.textContent.trim().slice(0, 120)}`).join("; ")).catch(() => "")}`);
+              .map((e) => `${e.id}: ${e.textContent.trim().slice(0, 120)}`).join("; ") +
+              ` (the terminal's text ${getComputedStyle(document.querySelector(".xterm-rows") ?? document.body).color} ` +
+              `on ${getComputedStyle(document.getElementById("screen")).backgroundColor})`).catch(() => "")}`);
           });
           await page.close();
         } catch (e) {
