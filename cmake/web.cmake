@@ -28,9 +28,12 @@ add_custom_command(OUTPUT ${MaticeWebModules}/.package-lock.json
   DEPENDS ${MaticeWebSource}/package.json ${MaticeWebSource}/package-lock.json
   COMMENT "npm ci: the page's packages from web/package-lock.json" VERBATIM)
 
-# From the packages, in the page's folder: the terminal as an ES module with its stylesheet and
-# its add-on that fits it to the page's width, the WASI host's modules that the page imports, and
-# the licences that come with them.
+# From the packages: the terminal as an ES module with its stylesheet and its add-on that fits
+# it to the page's width, the WASI host's modules that the page imports, and the licences that
+# come with them. The scripts go to web-bundle/, beside the page's own, and esbuild makes them
+# and page.js one script of the page's folder, so that the first prompt waits for one request;
+# the stylesheet and the licences go to the page's folder.
+set(MaticeWebBundle ${CMAKE_CURRENT_BINARY_DIR}/web-bundle)
 set(MaticeWebCopies
   @xterm/xterm/lib/xterm.mjs xterm/xterm.js
   @xterm/xterm/css/xterm.css xterm/xterm.css
@@ -45,24 +48,39 @@ set(MaticeWebCopies
   @bjorn3/browser_wasi_shim/LICENSE-APACHE wasi-shim/LICENSE-APACHE)
 set(MaticeWebCommands)
 set(MaticeWebFiles)
+set(MaticeWebScripts)
 while(MaticeWebCopies)
   list(POP_FRONT MaticeWebCopies From To)
   if(To MATCHES "[.]js$")
     # Without the reference to a source map, which the page does not ship.
     list(APPEND MaticeWebCommands COMMAND ${CMAKE_COMMAND} -DFROM=${MaticeWebModules}/${From}
-         -DTO=${MaticeWeb}/${To} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_copy.cmake)
+         -DTO=${MaticeWebBundle}/${To} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_copy.cmake)
+    list(APPEND MaticeWebScripts ${MaticeWebBundle}/${To})
   else()
     list(APPEND MaticeWebCommands
          COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebModules}/${From} ${MaticeWeb}/${To})
+    list(APPEND MaticeWebFiles ${MaticeWeb}/${To})
   endif()
-  list(APPEND MaticeWebFiles ${MaticeWeb}/${To})
 endwhile()
-add_custom_command(OUTPUT ${MaticeWebFiles} ${MaticeWebCommands}
+add_custom_command(OUTPUT ${MaticeWebFiles} ${MaticeWebScripts} ${MaticeWebCommands}
   DEPENDS ${MaticeWebModules}/.package-lock.json ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_copy.cmake
   VERBATIM)
+foreach(File page.js line_discipline.js)
+  add_custom_command(OUTPUT ${MaticeWebBundle}/${File}
+    COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/${File} ${MaticeWebBundle}/${File}
+    DEPENDS ${MaticeWebSource}/${File} VERBATIM)
+  list(APPEND MaticeWebScripts ${MaticeWebBundle}/${File})
+endforeach()
+# One ES module, minified, the same for the same sources wherever it is built (esbuild, pinned
+# in web/package-lock.json).
+add_custom_command(OUTPUT ${MaticeWeb}/page.js
+  COMMAND ${MaticeWebModules}/.bin/esbuild ${MaticeWebBundle}/page.js --bundle --format=esm
+          --minify --target=es2022 --log-level=warning --outfile=${MaticeWeb}/page.js
+  DEPENDS ${MaticeWebScripts} COMMENT "esbuild: web/page.js, one script" VERBATIM)
+list(APPEND MaticeWebFiles ${MaticeWeb}/page.js)
 
 # The page's own files, and the program's licence.
-foreach(File index.html start.js page.js line_discipline.js page.css manifest.webmanifest)
+foreach(File index.html page.css manifest.webmanifest)
   add_custom_command(OUTPUT ${MaticeWeb}/${File}
     COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/${File} ${MaticeWeb}/${File}
     DEPENDS ${MaticeWebSource}/${File} VERBATIM)
@@ -120,13 +138,15 @@ add_custom_command(OUTPUT ${MaticeWeb}/matice.wasm
   DEPENDS matice COMMENT "wasm-opt --asyncify: web/matice.wasm" VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/matice.wasm)
 
-# The service worker, with each file that it keeps and its revision (cmake/web_worker.py).
-add_custom_command(OUTPUT ${MaticeWeb}/service-worker.js
+# The service worker, with each file that it keeps and its revision, and start.js, with the
+# build's id (cmake/web_worker.py).
+add_custom_command(OUTPUT ${MaticeWeb}/service-worker.js ${MaticeWeb}/start.js
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_worker.py
           ${MaticeWebSource}/service-worker.js ${MaticeWeb} ${PROJECT_VERSION}
-  DEPENDS ${MaticeWebFiles} ${MaticeWebSource}/service-worker.js
+          ${MaticeWebSource}/start.js
+  DEPENDS ${MaticeWebFiles} ${MaticeWebSource}/service-worker.js ${MaticeWebSource}/start.js
           ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_worker.py VERBATIM)
-list(APPEND MaticeWebFiles ${MaticeWeb}/service-worker.js)
+list(APPEND MaticeWebFiles ${MaticeWeb}/service-worker.js ${MaticeWeb}/start.js)
 
 add_custom_target(web DEPENDS ${MaticeWebFiles})
 # The page test refuses a folder older than what it is built from.

@@ -3,9 +3,11 @@
 line that begins "const build" filled in: the release, each file of the folder that the worker
 keeps with its revision (the first 16 hex digits of its SHA-256), and the build's id, the digest
 of those. Any change to a file so gives a new worker, which the browser installs. The worker
-keeps every file but the licences and itself.
+keeps every file but the licences and itself. It also writes the page's start.js from
+START_TEMPLATE with the build's id in its line that begins "var build", so that a page knows its
+own build: the id is that of the files with start.js as its template has it.
 
-Usage: web_worker.py TEMPLATE WEB_FOLDER VERSION"""
+Usage: web_worker.py TEMPLATE WEB_FOLDER VERSION [START_TEMPLATE]"""
 import hashlib
 import json
 import os
@@ -13,22 +15,45 @@ import re
 import sys
 
 template, web, version = sys.argv[1:4]
+start_template = sys.argv[4] if len(sys.argv) > 4 else None
+
+
+def revision(data):
+    return hashlib.sha256(data).hexdigest()[:16]
+
+
+def fill(text, pattern, line, name):
+    text, count = re.subn(pattern, lambda _: line, text, flags=re.M)
+    if count != 1:
+        sys.exit(f"{name}: no line that begins \"{pattern[1:pattern.index(' = ') + 3]}\"")
+    return text
+
+
 files = {}
 for folder, _, names in os.walk(web):
     for name in names:
         path = os.path.relpath(os.path.join(folder, name), web).replace(os.sep, "/")
         if path == "service-worker.js" or re.search(r"(^|/)LICENSE", path):
             continue
+        if start_template and path == "start.js":
+            continue
         with open(os.path.join(folder, name), "rb") as data:
-            files[path] = hashlib.sha256(data.read()).hexdigest()[:16]
+            files[path] = revision(data.read())
+if start_template:
+    with open(start_template, encoding="utf-8") as source:
+        start = source.read()
+    files["start.js"] = revision(start.encode())
 files = dict(sorted(files.items()))
-build_id = hashlib.sha256(json.dumps(files).encode()).hexdigest()[:16]
+build_id = revision(json.dumps(files).encode())
+if start_template:
+    start = fill(start, r"^var build = .*;$", f"var build = {json.dumps(build_id)};", start_template)
+    with open(os.path.join(web, "start.js"), "w", encoding="utf-8", newline="\n") as out:
+        out.write(start)
+    files["start.js"] = revision(start.encode())
 line = "const build = " + json.dumps({"version": version, "id": build_id, "files": files},
                                      separators=(",", ":")) + ";"
 with open(template, encoding="utf-8") as source:
-    text, count = re.subn(r"^const build = .*;$", lambda _: line, source.read(), flags=re.M)
-if count != 1:
-    sys.exit(f"{template}: no line that begins \"const build = \"")
+    text = fill(source.read(), r"^const build = .*;$", line, template)
 with open(os.path.join(web, "service-worker.js"), "w", encoding="utf-8") as out:
     out.write(text)
 print(f"{web}/service-worker.js: build {build_id}, {len(files)} files")

@@ -1,14 +1,18 @@
 // The page's line discipline, as a console keeps it, with no part of the page in it: what is typed
 // waits in the order it came; while the program waits for a line it is taken from there, edited
 // and echoed through the callback. Backspace takes back the last character as a person sees it
-// (a letter with its accents, an emoji with its modifiers), Ctrl+U the whole line, Enter ends the
-// line with LF, Ctrl+D sends the line or at its start ends the input, Ctrl+C stops the run at
-// once. A line holds at most LineLimit characters, and no controls but the tab. A read gets at
-// most one line; lines typed ahead (a paste of several) so appear each after the prompt that
-// reads it. page.js wires the terminal's events to it; node --test tests it alone.
+// (a letter with its accents, an emoji with its modifiers; in the scripts of India and their
+// neighbours, the last code point of a cluster, as a text field does), Ctrl+U the whole line,
+// Enter ends the line with LF, Ctrl+D sends the line or at its start ends the input, Ctrl+C
+// stops the run at once. A line holds at most LineLimit bytes, in whole graphemes, and no controls
+// but the tab. A paste (text of more than one character at once) is taken up to its first C0
+// control but the tab and the line ends, or DEL, so that the text after one never joins the text
+// before; escape sequences at its start are left out. A read gets at most one line; lines typed ahead (a
+// paste of several) so appear each after the prompt that reads it. page.js wires the terminal's
+// events to it; node --test tests it alone.
 
-// The line being edited keeps at most this many characters (code points), as at a terminal;
-// more are refused.
+// The line being edited keeps at most this many bytes (UTF-8, as the program reads them, the
+// line end aside), as at a terminal; a grapheme that does not fit is refused whole.
 export const LineLimit = 4095;
 
 // What the echo shows of a character typed: controls (C0, DEL, C1) never reach the terminal,
@@ -30,6 +34,18 @@ export const widthOf = (text) => [...text].reduce((sum, char) =>
 const erase = (count) => "\b".repeat(count) + " ".repeat(count) + "\b".repeat(count);
 
 const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+const bytesOf = (text) => new TextEncoder().encode(text).length;
+
+// A key's own sequence (an arrow or function key, Alt and a key), which is not part of a line.
+const keySequence = /^\x1b(?:\[[0-?]*[ -/]*[@-~]|O[^]|[^])?$/;
+// Escape sequences at the start of a paste: a CSI, an OSC or a lone ESC.
+const leadingEscapes = /^(?:\x1b(?:\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(?:\x07|\x1b\\)?)?)+/;
+// The controls that end what is taken of a paste: C0 but the tab and the line ends, and DEL. A
+// C1 control, which no keyboard types, is left out as in a key's data.
+const pasteControl = /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]/;
+// The clusters that Backspace takes back a code point at a time, as a text field does: those of
+// the Brahmic scripts, whose vowel signs and viramas a person types as keys of their own.
+const byCodePoint = /^[\p{sc=Deva}\p{sc=Beng}\p{sc=Guru}\p{sc=Gujr}\p{sc=Orya}\p{sc=Taml}\p{sc=Telu}\p{sc=Knda}\p{sc=Mlym}\p{sc=Sinh}\p{sc=Tibt}\p{sc=Mymr}\p{sc=Khmr}]/u;
 
 export const EndOfInput = null; // an item of the completed input: Ctrl+D at the start of a line
 
@@ -37,9 +53,11 @@ export class LineDiscipline {
   // echo(text) shows text on the terminal; it is called once for each batch of edits.
   constructor(echo) {
     this.echo = echo;
-    this.typed = []; // typed and not yet taken: the strings as they came
-    this.typedAt = 0; // where in the first of them the next character is
+    this.typed = []; // typed and not yet taken: one string per grapheme, in the order they came
+    this.typedAt = 0; // the first of them not yet taken
     this.line = []; // the line being edited, one string per character (code point)
+    this.lineBytes = 0; // its size in UTF-8
+    this.full = false; // a grapheme was refused: the rest is until an erase or the line's end
     this.lines = []; // completed input: Uint8Array, or EndOfInput
     this.wake = null; // resolves the wait of a read that found no input
     this.interrupted = false;
@@ -81,21 +99,36 @@ export class LineDiscipline {
     }
   }
 
-  // Text typed, pasted, dropped or inserted, as it came: a key's data or a whole paste.
-  type(data) {
-    if (this.interrupted) return;
-    if (data.startsWith("\x1b")) return; // an arrow or function key: not part of a line
-    if (data.includes("\x03")) {
+  // Text typed, pasted, dropped or inserted, as it came: a key's data, or a whole paste
+  // (pasted true), which may look like a key's.
+  type(data, pasted = false) {
+    if (this.interrupted || (!pasted && keySequence.test(data))) return;
+    if (data === "\x03" && !pasted) {
       this.interrupt();
       return;
     }
-    if (data.length > 0) this.typed.push(data);
+    let text = data;
+    if (pasted || [...text].length > 1) {
+      text = text.replace(leadingEscapes, "");
+      const control = text.search(pasteControl);
+      if (control >= 0) text = text.slice(0, control);
+    }
+    this.enqueue(text);
+  }
+
+  enqueue(text) {
+    if (this.typedAt > 1024) {
+      this.typed = this.typed.slice(this.typedAt);
+      this.typedAt = 0;
+    }
+    for (const { segment } of graphemes.segment(text)) this.typed.push(segment);
     this.notify();
   }
 
   // End input: the line typed so far goes as it is; at the start of a line, the input ends.
   endInput() {
-    this.type(this.line.length > 0 ? "\x04\x04" : "\x04");
+    if (this.interrupted) return;
+    this.enqueue(this.line.length > 0 ? "\x04\x04" : "\x04");
   }
 
   interrupt() {
@@ -113,59 +146,74 @@ export class LineDiscipline {
     let shown = this.previewWidth > 0 ? erase(this.previewWidth) : "";
     this.previewWidth = 0;
     const visible = shownText(text);
-    if (visible && !this.interrupted && this.lines.length === 0 && this.typed.length === 0) {
+    if (visible && !this.interrupted && this.lines.length === 0 && this.typedAt === this.typed.length) {
       shown += visible;
       this.previewWidth = widthOf(visible);
     }
     if (shown) this.echo(shown);
   }
 
+  // The line being edited as the echo shows it.
+  shownLine() {
+    return shownText(this.line.join(""));
+  }
+
   sendLine(ending) {
     this.lines.push(new TextEncoder().encode(this.line.join("") + ending));
+    this.clearLine();
+  }
+
+  clearLine() {
     this.line = [];
+    this.lineBytes = 0;
+    this.full = false;
   }
 
-  // The next character typed and not yet taken.
-  nextTyped() {
-    const text = this.typed[0];
-    const char = String.fromCodePoint(text.codePointAt(this.typedAt));
-    this.typedAt += char.length;
-    if (this.typedAt >= text.length) {
-      this.typed.shift();
-      this.typedAt = 0;
-    }
-    return char;
-  }
-
-  // Takes back the line's last grapheme cluster; what it showed.
+  // Takes back the line's last grapheme cluster, or its last code point in a script that a text
+  // field edits so; what the screen then shows in its place.
   eraseLast() {
+    this.full = false;
     const segments = [...graphemes.segment(this.line.join(""))];
     if (segments.length === 0) return "";
-    const last = segments[segments.length - 1].segment;
-    this.line.length -= [...last].length;
-    return erase(widthOf(shownText(last)));
+    const last = [...segments[segments.length - 1].segment];
+    const kept = last.length > 1 && byCodePoint.test(last[0]) ? last.slice(0, -1).join("") : "";
+    const taken = last.length - [...kept].length;
+    this.lineBytes -= bytesOf(this.line.slice(-taken).join(""));
+    this.line.length -= taken;
+    return erase(widthOf(shownText(last.join("")))) + shownText(kept);
+  }
+
+  // Adds a grapheme to the line if all of it fits; what the screen shows of it.
+  append(grapheme) {
+    const size = bytesOf(grapheme);
+    if (this.full || this.lineBytes + size > LineLimit) {
+      this.full = true;
+      return "";
+    }
+    this.line.push(...grapheme);
+    this.lineBytes += size;
+    return shownText(grapheme);
   }
 
   // Edits the line with what was typed, while no completed line waits to be read, and echoes
   // it in one write.
   take() {
     let echo = "";
-    while (this.lines.length === 0 && this.typed.length > 0) {
-      const char = this.nextTyped();
+    while (this.lines.length === 0 && this.typedAt < this.typed.length) {
+      const char = this.typed[this.typedAt++];
       if (char === "\x04") {
         if (this.line.length > 0) this.sendLine("");
         else this.lines.push(EndOfInput);
-      } else if (char === "\r" || char === "\n") {
+      } else if (char === "\r" || char === "\n" || char === "\r\n") {
         echo += "\r\n";
         this.sendLine("\n");
       } else if (char === "\x7f" || char === "\b") {
         echo += this.eraseLast();
       } else if (char === "\x15") {
         echo += erase(widthOf(shownText(this.line.join(""))));
-        this.line = [];
-      } else if (shownAs(char) && this.line.length < LineLimit) {
-        this.line.push(char);
-        echo += shownAs(char);
+        this.clearLine();
+      } else if (char === "\t" || !controlCharacter.test(char)) {
+        echo += this.append(char);
       }
     }
     if (echo) this.echo(echo);

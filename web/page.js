@@ -22,6 +22,9 @@ const WidestColumns = Math.ceil(WidestRow / WidthStep) * WidthStep;
 // A visible area lower than this while an on-screen keyboard is up shows the terminal without
 // the instructions above it.
 const CompactHeight = 480;
+// A visible area lower than this otherwise (a zoom of 400%) leaves the page its natural height,
+// and the page scrolls: each control can then be reached by the wheel, a finger or the keys.
+const LowHeight = 300;
 
 // The page's start is cut into several tasks, so that it never holds up the browser for long.
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -82,12 +85,34 @@ applyColours();
 let neededColumns = 0;
 let column = 0; // where the next character written to the terminal goes
 let shownAnything = false;
+let activeConsole = null; // the console of the run in progress
 
 function layout() {
   const fitting = fit.proposeDimensions();
   if (!fitting || !(fitting.cols > 0) || !(fitting.rows > 0)) return;
   const cols = Math.max(fitting.cols, neededColumns);
   if (cols !== term.cols || fitting.rows !== term.rows) term.resize(cols, fitting.rows);
+}
+
+// The program's output since its last line end (the prompt), as the screen shows it.
+let outputTail = "";
+const outputText = new TextDecoder();
+
+// The window's size changed: while the program waits for a line, the terminal's own reflow may
+// have cut the prompt or the line being typed, so both are drawn again, the line from the line
+// discipline, from the row where the prompt begins.
+function relayout() {
+  const cols = term.cols;
+  layout();
+  const discipline = activeConsole?.discipline;
+  if (term.cols === cols || !discipline?.wake) return;
+  const buffer = term.buffer.active;
+  const row = buffer.baseY + buffer.cursorY;
+  let up = 0;
+  while (row - up > 0 && buffer.getLine(row - up)?.isWrapped) ++up;
+  term.write(`${up > 0 ? `\x1b[${up}A` : ""}\r\x1b[J`);
+  column = 0;
+  show(outputTail + discipline.shownLine());
 }
 
 // Writes to the terminal, first making it wide enough for the line, up to WidestColumns, so
@@ -149,7 +174,10 @@ screenBox.addEventListener("touchend", (event) => event.stopPropagation(), { pas
 // reason (a zoom of 200%, a short window) keeps them, scrolled in their box.
 let visibleHeight = 0;
 const touchFirst = matchMedia("(pointer: coarse)");
-const keyboardMayBeUp = () => touchFirst.matches && document.activeElement === term.textarea;
+// A tap on a button takes the focus from the terminal only until the button gives it back: the
+// page keeps its layout meanwhile, so that the button stays under the finger.
+const keyboardMayBeUp = () => touchFirst.matches && (document.activeElement === term.textarea ||
+  (document.body.classList.contains("compact") && document.activeElement?.closest("#controls") !== null));
 
 function fitToVisibleArea() {
   const view = window.visualViewport;
@@ -158,8 +186,10 @@ function fitToVisibleArea() {
   const style = document.documentElement.style;
   style.setProperty("--visible-height", `${height}px`);
   style.setProperty("--visible-top", `${following ? view.offsetTop : 0}px`);
-  document.body.classList.toggle("compact", height < CompactHeight && keyboardMayBeUp());
-  layout();
+  const compact = height < CompactHeight && keyboardMayBeUp();
+  document.body.classList.toggle("compact", compact);
+  document.body.classList.toggle("low", height < LowHeight && !compact);
+  relayout();
   // Lower, the terminal shows its last lines, where the line being typed is.
   if (height !== visibleHeight) term.scrollToBottom();
   visibleHeight = height;
@@ -168,12 +198,37 @@ window.visualViewport?.addEventListener("resize", fitToVisibleArea);
 window.visualViewport?.addEventListener("scroll", fitToVisibleArea);
 addEventListener("resize", fitToVisibleArea);
 terminalElement.addEventListener("focusin", fitToVisibleArea);
-terminalElement.addEventListener("focusout", fitToVisibleArea);
+terminalElement.addEventListener("focusout", (event) => {
+  if (!event.relatedTarget?.closest?.("#controls")) fitToVisibleArea();
+});
 fitToVisibleArea();
-new ResizeObserver(layout).observe(terminalElement);
+new ResizeObserver(relayout).observe(terminalElement);
 await nextTask();
 // The terminal's rows for screen readers, and its field that they read.
 term.options.screenReaderMode = true;
+// The terminal's own live region would read out every character written, a printout's numbers
+// too, at once: the page's own (announce) says what a person needs, when the program waits.
+term.element.querySelector(".live-region")?.setAttribute("aria-live", "off");
+const announcer = document.getElementById("announce");
+
+// The program's output since the last announcement.
+let unannounced = "";
+
+// What a screen reader hears when the program waits for a line: a printout's heading and size
+// (never its numbers), then the prompt.
+function announce() {
+  const lines = unannounced.split(/\r?\n/);
+  unannounced = "";
+  const parts = [];
+  const rows = lines.filter((line) => /^\s*\d+(\s+\d+)*\s*$/.test(line));
+  if (rows.length > 0) {
+    const heading = lines[lines.indexOf(rows[0]) - 1]?.trim() ?? "";
+    parts.push(`${heading}${heading ? ": " : ""}${rows.length} × ${rows[0].trim().split(/\s+/).length}`);
+  }
+  const prompt = lines[lines.length - 1].trim();
+  if (prompt && !rows.includes(lines[lines.length - 1])) parts.push(prompt);
+  if (parts.length > 0) announcer.textContent = parts.join(". ");
+}
 
 // The console of one run: descriptors 0 to 2 over the terminal, with its line discipline
 // (line_discipline.js), which echoes through show(). A read gets at most one line, and waits
@@ -191,12 +246,16 @@ class TerminalConsole extends Fd {
   }
 
   fd_write(data) {
+    const text = outputText.decode(data, { stream: true });
+    outputTail = (outputTail + text).replace(/^[^]*\n/, "");
+    unannounced += text;
     show(data);
     return { ret: wasi.ERRNO_SUCCESS, nwritten: data.byteLength };
   }
 
   // Called only once a line is complete (the end of input is an empty one).
   fd_read(size) {
+    outputTail = ""; // the line's echo ended it with its line end
     const data = this.discipline.read(size) ?? new Uint8Array(0);
     hostLog.reads.push(data.slice());
     return { ret: wasi.ERRNO_SUCCESS, data };
@@ -212,9 +271,9 @@ class TerminalConsole extends Fd {
 
   // The status says from the first key on that the run is under way (start.js takes a new
   // build only before then).
-  type(data) {
+  type(data, pasted = false) {
     delete status.dataset.untouched;
-    this.discipline.type(data);
+    this.discipline.type(data, pasted);
   }
 
   preview(text) {
@@ -229,9 +288,15 @@ class TerminalConsole extends Fd {
 // For the page's test: the descriptor and size of each write of the current run, and the bytes
 // that each read of the console gave it.
 const hostLog = { writes: [], reads: [] };
-window.maticePage = { term, hostLog };
+// start.js keeps the terminal's text across a reload that takes a new build, once the terminal
+// has drawn all that was written.
+window.maticePage = { term, hostLog, keepScreen: () => new Promise((resolve) => term.write("", () => {
+  try {
+    sessionStorage.setItem("matice-screen", textOfRun(true));
+  } catch {}
+  resolve();
+})) };
 
-let activeConsole = null; // the console of the run in progress
 
 // Typed text reaches the page three ways. The terminal takes key presses and a paste, and gives
 // them as data. The text of a composition (an input method, or a phone keyboard that composes
@@ -246,9 +311,14 @@ let dataCount = 0; // how many times the terminal has given data
 let dataBeforeKey = 0; // dataCount before the terminal handled the key event under way
 let keyGaveText = false; // the terminal gave data for the key being pressed, until its key-up
 
+// The terminal gives a paste as data, as it gives a key's, from its field's paste event: the
+// line discipline takes a paste as text even where it looks like a key's sequence.
+let pasting = false;
+terminalElement.addEventListener("paste", () => (pasting = true), true);
+term.textarea.addEventListener("paste", () => (pasting = false));
 term.onData((data) => {
   ++dataCount;
-  activeConsole?.type(data);
+  activeConsole?.type(data, pasting);
 });
 // Ctrl+V (Cmd+V on a Mac) pastes, as at a console: the terminal leaves the key to the browser,
 // whose paste the terminal then takes. Tab and Shift+Tab move the focus to the buttons and back,
@@ -262,16 +332,36 @@ term.attachCustomKeyEventHandler((event) => {
 
 // Listeners on the terminal's box run before the terminal's own on its field; those on the
 // field, registered after the terminal's, run after them.
+// Enter during a composition (a phone keyboard's, which composes each word) ends the composition
+// first: its text goes before the line's end, and the composition's end, or the text that commits
+// it, brings it no more.
+let composing = null; // the text of the composition under way
+let takenBeforeEnter = null; // what Enter took of the composition that has not yet ended
 for (const type of ["compositionstart", "compositionupdate", "compositionend"]) {
   terminalElement.addEventListener(type, (event) => {
     event.stopPropagation();
-    if (type === "compositionupdate") activeConsole?.preview(event.data);
+    if (type === "compositionstart") takenBeforeEnter = null;
+    if (type === "compositionupdate") {
+      composing = event.data;
+      if (takenBeforeEnter === null) activeConsole?.preview(event.data);
+    }
     if (type === "compositionend") {
+      composing = null;
       activeConsole?.preview("");
-      if (event.data) activeConsole?.type(event.data);
+      const text = takenBeforeEnter !== null && event.data.startsWith(takenBeforeEnter)
+        ? event.data.slice(takenBeforeEnter.length) : event.data;
+      takenBeforeEnter = null;
+      if (text) activeConsole?.type(text);
     }
   }, true);
 }
+terminalElement.addEventListener("keydown", (event) => {
+  if (event.key !== "Enter" || event.keyCode === 229 || !(event.isComposing || composing)) return;
+  activeConsole?.preview("");
+  if (composing) activeConsole?.type(composing);
+  takenBeforeEnter = composing ?? "";
+  composing = null;
+}, true);
 for (const type of ["keydown", "keypress"]) {
   terminalElement.addEventListener(type, (event) => {
     // The key-down of an input method: its text comes as a composition or as an insertion.
@@ -304,7 +394,10 @@ term.textarea.addEventListener("beforeinput", (event) => {
     return;
   }
   event.preventDefault();
-  if (text) activeConsole?.type(text.replace(/\r?\n/g, "\r"));
+  // The commit of a composition that Enter has taken already.
+  if (takenBeforeEnter !== null && text?.startsWith(takenBeforeEnter)) text = text.slice(takenBeforeEnter.length);
+  takenBeforeEnter = null;
+  if (text) activeConsole?.type(text.replace(/\r?\n/g, "\r"), event.inputType === "insertFromDrop");
 });
 
 // Text dropped anywhere on the terminal's box is taken as typed (the terminal's own field, at
@@ -318,7 +411,7 @@ screenBox.addEventListener("drop", (event) => {
   event.preventDefault();
   event.stopPropagation();
   term.focus();
-  activeConsole?.type(text.replace(/\r?\n/g, "\r"));
+  activeConsole?.type(text.replace(/\r?\n/g, "\r"), true);
 }, true);
 
 let statusText = "";
@@ -373,6 +466,7 @@ async function run(module, tty) {
     }
     if (exports.asyncify_get_state() !== Unwinding) return 0;
     exports.asyncify_stop_unwind();
+    announce();
     if (!(await tty.waitForInput())) return null;
     exports.asyncify_start_rewind(saved);
   }
@@ -388,6 +482,9 @@ function showButtons(running) {
   copyButton.disabled = false;
 }
 
+let userHasActed = false;
+for (const type of ["pointerdown", "keydown"]) addEventListener(type, () => (userHasActed = true), true);
+
 // A run starts below what the terminal shows already, after an empty line.
 async function runAndReport(module) {
   activeConsole = new TerminalConsole();
@@ -401,7 +498,9 @@ async function runAndReport(module) {
     runStart?.dispose();
     runStart = term.registerMarker(0);
   });
-  term.focus();
+  // The keys go to the terminal at each run's start, but in a frame of another page only after
+  // the user has acted on this one: the page around keeps its focus (a search field) until then.
+  if (window.top === window || userHasActed) term.focus();
   let exitStatus;
   try {
     exitStatus = await run(module, activeConsole);
@@ -420,11 +519,11 @@ async function runAndReport(module) {
   }
 }
 
-// The text of the last run as the terminal shows it, wrapped rows joined again.
-function textOfRun() {
+// The text of the last run as the terminal shows it (or all of it), wrapped rows joined again.
+function textOfRun(all = false) {
   const buffer = term.buffer.active;
   const lines = [];
-  for (let i = runStart && !runStart.isDisposed ? runStart.line : 0; i < buffer.length; ++i) {
+  for (let i = runStart && !runStart.isDisposed && !all ? runStart.line : 0; i < buffer.length; ++i) {
     const line = buffer.getLine(i);
     const text = line.translateToString(true);
     if (line.isWrapped && lines.length > 0) lines[lines.length - 1] += text;
@@ -504,6 +603,13 @@ try {
     else term.focus();
   });
   await nextTask();
+  // What the terminal showed before a reload that took a new build: shown again above the run.
+  let kept = null;
+  try {
+    kept = sessionStorage.getItem("matice-screen");
+    sessionStorage.removeItem("matice-screen");
+  } catch {}
+  if (kept && kept.trim()) show(kept.replace(/\n$/, "").replace(/\n/g, "\r\n"));
   runAndReport(module);
 } catch (e) {
   setStatus("failed", `matice could not be loaded: ${e.message}`);

@@ -7,12 +7,15 @@ import { EndOfInput, LineDiscipline, LineLimit, widthOf } from "../../web/line_d
 
 const erase = (count) => "\b".repeat(count) + " ".repeat(count) + "\b".repeat(count);
 
-// Types each chunk as it came, then reads until no line is complete; what each read gave (end of
+// Types each chunk as it came (a string as a key's data or a text inserted, { pasted } as a paste), then reads until no line is complete; what each read gave (end of
 // input as null) and all that was echoed.
 function session(chunks, size = 65536) {
   let echo = "";
   const discipline = new LineDiscipline((text) => (echo += text));
-  for (const chunk of chunks) discipline.type(chunk);
+  for (const chunk of chunks) {
+    if (typeof chunk === "string") discipline.type(chunk);
+    else discipline.type(chunk.pasted, true);
+  }
   const reads = [];
   for (let data; (data = discipline.read(size)) !== null;) {
     reads.push(data.length === 0 ? EndOfInput : new TextDecoder().decode(data));
@@ -26,26 +29,41 @@ const edits = [
   ["a line and Enter", ["3", "\r"], ["3\n"], "3\r\n"],
   ["LF ends a line as CR does", ["3\n"], ["3\n"], "3\r\n"],
   ["Backspace takes back one character", ["39", "\x7f", "\r"], ["3\n"], `39${erase(1)}\r\n`],
-  ["Backspace as ^H", ["39\b\r"], ["3\n"], `39${erase(1)}\r\n`],
-  ["Backspace on an empty line does nothing", ["\x7f\x7f7\r"], ["7\n"], "7\r\n"],
+  ["Backspace as ^H", ["3", "9", "\b", "\r"], ["3\n"], `39${erase(1)}\r\n`],
+  ["Backspace on an empty line does nothing", ["\x7f", "\x7f", "7\r"], ["7\n"], "7\r\n"],
   ["Backspace takes a letter with its combining accent whole", ["ab", "e\u0301", "\x7f", "\x7f", "x", "\r"],
     ["ax\n"], `abe\u0301${erase(1)}${erase(1)}x\r\n`],
-  ["Backspace takes an emoji with its skin tone whole", ["a\u{1f44d}\u{1f3fd}\x7f\r"], ["a\n"],
+  ["Backspace takes an emoji with its skin tone whole", ["a\u{1f44d}\u{1f3fd}", "\x7f", "\r"], ["a\n"],
     `a\u{1f44d}\u{1f3fd}${erase(2)}\r\n`],
-  ["Backspace takes a family joined by ZWJ whole", ["a\u{1f468}\u200d\u{1f469}\x7f\r"], ["a\n"],
+  ["Backspace takes a family joined by ZWJ whole", ["a\u{1f468}\u200d\u{1f469}", "\x7f", "\r"], ["a\n"],
     `a\u{1f468}\u200d\u{1f469}${erase(2)}\r\n`],
-  ["Backspace erases both columns of a wide character", ["1漢\x7f\r"], ["1\n"], `1漢${erase(2)}\r\n`],
-  ["a character outside the BMP is one character", ["😀\x7f5\r"], ["5\n"], `😀${erase(1)}5\r\n`],
+  ["Backspace erases both columns of a wide character", ["1漢", "\x7f", "\r"], ["1\n"], `1漢${erase(2)}\r\n`],
+  ["a character outside the BMP is one character", ["😀", "\x7f", "5\r"], ["5\n"], `😀${erase(1)}5\r\n`],
   ["Ctrl+U erases the line", ["12", "\x15", "3", "\r"], ["3\n"], `12${erase(2)}3\r\n`],
-  ["Ctrl+U erases the line's columns, wide and tab ones", ["漢\té\x15\r"], ["\n"], `漢 é${erase(4)}\r\n`],
-  ["Ctrl+U on an empty line echoes nothing", ["\x15\r"], ["\n"], "\r\n"],
+  ["Ctrl+U erases the line's columns, wide and tab ones", ["漢\té", "\x15", "\r"], ["\n"], `漢 é${erase(4)}\r\n`],
+  ["Ctrl+U on an empty line echoes nothing", ["\x15", "\r"], ["\n"], "\r\n"],
   ["a tab is a blank of the line, shown as a space", ["\t7\r"], ["\t7\n"], " 7\r\n"],
-  ["controls are neither kept nor shown", ["\x01a\x07\x0b\x1a\x80\x9b\x9f\r"], ["a\n"], "a\r\n"],
+  ["control keys are neither kept nor shown", ["\x01", "a", "\x07", "\x0b", "\x1a", "\x80", "\x9b", "\x9f", "\r"],
+    ["a\n"], "a\r\n"],
+  // A paste (a chunk of more than one character) is taken up to its first control but the tab
+  // and the line ends: the text after it is not joined to the text before.
+  ["a paste is taken up to a NUL", ["1\x002", "\r"], ["1\n"], "1\r\n"],
+  ["a paste is taken up to a C0 control", ["ab\x07cd", "\r", "7\x1a8\r"], ["ab\n"], "ab\r\n7"],
+  ["a paste is taken up to DEL", ["5\x7f6", "\r"], ["5\n"], "5\r\n"],
+  ["a C1 control of a paste is left out", ["7\x85 8\r"], ["7 8\n"], "7 8\r\n"],
+  ["Ctrl+C inside a paste ends the paste, not the run", ["4\x035", "\r"], ["4\n"], "4\r\n"],
+  ["a paste that begins with ESC keeps its printable rest", ["\x1b12", "\r"], ["12\n"], "12\r\n"],
+  ["a paste that begins with a colour sequence keeps its text", ["\x1b[31m7\x1b[0m", "\r"], ["7\n"], "7\r\n"],
+  ["a paste of ESC and one character is not taken for Alt and a key", [{ pasted: "\x1b3" }, "\r"], ["3\n"], "3\r\n"],
+  ["a pasted control alone is not obeyed", ["1", { pasted: "\x03" }, { pasted: "\x7f" }, "\r"], ["1\n"], "1\r\n"],
+  ["Alt and a key is not part of the line", ["1", "\x1bx", "\x1b\x7f", "\r"], ["1\n"], "1\r\n"],
+  ["Backspace after a Devanagari conjunct takes its last code point, as a text field does",
+    ["नमस्ते", "\x7f", "\r"], ["नमस्त\n"], `नमस्ते${erase(2)}स्त\r\n`],
   ["an arrow key is not part of the line", ["1", "\x1b[D", "\x1bOA", "2\r"], ["12\n"], "12\r\n"],
   ["a paste of several lines is read a line at a time", ["3\r4\r\r"], ["3\n", "4\n", "\n"], "3\r\n4\r\n\r\n"],
   ["Ctrl+D at the start of a line ends the input", ["\x04"], [EndOfInput], ""],
-  ["Ctrl+D after text sends the line without a line end", ["12\x04"], ["12"], "12"],
-  ["Ctrl+D twice after text sends the line, then ends the input", ["12\x04\x04"], ["12", EndOfInput], "12"],
+  ["Ctrl+D after text sends the line without a line end", ["12", "\x04"], ["12"], "12"],
+  ["Ctrl+D twice after text sends the line, then ends the input", ["12", "\x04", "\x04"], ["12", EndOfInput], "12"],
 ];
 
 test("each edit gives the program the line shown", async (t) => {
@@ -58,7 +76,7 @@ test("each edit gives the program the line shown", async (t) => {
   }
 });
 
-test("the line keeps at most LineLimit characters, and takes more once some are erased", () => {
+test("the line keeps at most LineLimit bytes, and takes more once some are erased", () => {
   // Compared as lengths and ends, so that a failure reads shortly.
   const summary = (reads) => reads.map((read) => `${read.length}: ${JSON.stringify(read.slice(-3))}`);
   const { reads } = session(["7".repeat(LineLimit + 10), "\x7f", "89\r"]);
@@ -66,6 +84,28 @@ test("the line keeps at most LineLimit characters, and takes more once some are 
   // A combining mark past the bound is refused as any character is.
   const full = session(["e".repeat(LineLimit), "\u0301\r"]);
   assert.deepEqual(summary(full.reads), summary([`${"e".repeat(LineLimit)}\n`]));
+});
+
+// The bound is on the bytes that the program reads (UTF-8, the line end aside), in whole
+// graphemes: one that does not fit is refused whole, and so is all typed after it until an
+// erase or the line's end.
+test("the line's bound holds whole graphemes, counted in the bytes read", async (t) => {
+  const utf8 = (text) => new TextEncoder().encode(text).length;
+  const family = "\u{1f468}\u200d\u{1f469}\u200d\u{1f467}";
+  const bounds = [
+    ["digits up to the bound", ["7".repeat(LineLimit) + "8"], "7".repeat(LineLimit)],
+    ["a family emoji past 4,094 digits", ["7".repeat(LineLimit - 1) + family + "8"], "7".repeat(LineLimit - 1)],
+    ["a flag past 4,094 digits", ["7".repeat(LineLimit - 1) + "\u{1f1e8}\u{1f1ff}"], "7".repeat(LineLimit - 1)],
+    ["5,000 emoji pasted", ["😀".repeat(5000)], "😀".repeat(Math.floor(LineLimit / 4))],
+    ["a family that fits after a refusal is still refused", ["7".repeat(LineLimit - 2) + "😀", family], "7".repeat(LineLimit - 2)],
+  ];
+  for (const [name, chunks, line] of bounds) {
+    await t.test(name, () => {
+      const [read] = session([...chunks, "\r"]).reads;
+      assert.equal(utf8(read) - 1, utf8(line), `${utf8(read)} bytes read`);
+      assert.equal(read, `${line}\n`);
+    });
+  }
 });
 
 test("a read smaller than the line gets its first bytes, and the next read the rest", () => {
@@ -90,7 +130,8 @@ test("Ctrl+C stops the wait at once, echoes ^C and drops what was typed ahead", 
   const discipline = new LineDiscipline((text) => (echo += text));
   discipline.type("12");
   const waiting = discipline.waitForInput();
-  discipline.type("3\x034\r");
+  discipline.type("\x03");
+  discipline.type("4\r");
   assert.equal(await waiting, false);
   assert.equal(echo, "12^C\r\n");
   assert.equal(discipline.read(100), null);

@@ -2,7 +2,9 @@
 // chromium headless with puppeteer-core, and types each case of the tables: the dialogue key by
 // key on the desktop, then each way a phone, an input method or an assistive tool sends text,
 // as it sends it over the DevTools protocol, on a phone (touch, 390x850) and on the desktop.
-// Usage: node tests/web/page_test.mjs WEB_FOLDER [OUTPUT_FOLDER]   (CHROMIUM names the browser)
+// Usage: node tests/web/page_test.mjs WEB_FOLDER [OUTPUT_FOLDER]   (CHROMIUM names the browser;
+// OLDER_WEB and EARLIER_WEB the pages of older builds to update from, made by
+// tests/web/older_build.sh)
 import { spawn } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -16,6 +18,10 @@ import { refuseStaleBuild } from "../support/fresh_build.mjs";
 const webFolder = resolve(process.argv[2] ?? "build-wasi/web");
 refuseStaleBuild(join(webFolder, "..", "built", "web.stamp"));
 const outputFolder = resolve(process.argv[3] ?? join(webFolder, "..", "web-test"));
+// The pages of the build that users have and of an earlier build of this page, for the update
+// cases (tests/web/older_build.sh).
+const olderWebFolder = process.env.OLDER_WEB ? resolve(process.env.OLDER_WEB) : null;
+const earlierWebFolder = process.env.EARLIER_WEB ? resolve(process.env.EARLIER_WEB) : null;
 const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const waitLimit = 10000; // ms that a state may take to come before the case fails
 const weightLimit = 150 * 1024; // the folder, each file gzipped
@@ -427,6 +433,10 @@ const pastedAnswers = [
   ["", "ab", `${rowsPrompt} ab`, "\n3\n4\n\n", `Zadej pocet radek: ab\n${typical}`],
   ["3\n", "4", `${colsPrompt} 4`, "\n\n", typical],
   ["3\n1", "2\r\n", `12\\n${matrix(3, 12)}`, "\n", `Zadej pocet radek: 3\nZadej pocet sloupcu: 12\n${matrix(3, 12)}`],
+  // What is read is what is shown: a NUL ends the paste, not joined away; an ESC-led one keeps
+  // its text.
+  ["", "3\x004", `${rowsPrompt} 3`, "\n4\n\n", typical],
+  ["", "\x1b3", `${rowsPrompt} 3`, "\n4\n\n", typical],
 ];
 for (const device of ["desktop", "phone"]) {
   for (const [before, pasted, shown, after, screen] of pastedAnswers) {
@@ -675,6 +685,93 @@ cases.push(
     },
   },
   {
+    // A phone keyboard's Enter (key code 13) while it composes "4": the line ends with the 4.
+    name: "Enter during a composition ends the composition first",
+    device: "phone",
+    steps: [[rowsPrompt, keys("3\n")], [colsPrompt, async ({ cdp }) => {
+      await cdp.send("Input.imeSetComposition", { text: "4", selectionStart: 1, selectionEnd: 1 });
+      await enterKey(cdp);
+      await cdp.send("Input.insertText", { text: "4" });
+    }], [matrix(3, 4), keys("\n")]],
+    screen: typical,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  {
+    name: "a screen reader hears the prompts and the printout's size, politely, never its numbers",
+    steps: [[rowsPrompt, async ({ page }) => {
+      await page.evaluate(() => {
+        window.heardOfTest = [];
+        const heard = () => {
+          for (const region of document.querySelectorAll("[aria-live]:not([aria-live=off])")) {
+            const text = region.textContent.trim();
+            if (text && window.heardOfTest.at(-1)?.text !== text) {
+              window.heardOfTest.push({ live: region.getAttribute("aria-live"), text });
+            }
+          }
+        };
+        new MutationObserver(heard).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      await press(page, "99" + Enter);
+    }], [colsPrompt, "99" + Enter], [matrix(99, 99), () => {}]],
+    screen: `Zadej pocet radek: 99\nZadej pocet sloupcu: 99\n${matrix(99, 99)}`,
+    end: { state: "running" },
+    after: async ({ page }) => {
+      const problems = [];
+      await waitFor(page, "the printout's size to be heard",
+        () => window.heardOfTest.some(({ text }) => text.includes("Tisk matice: 99 × 99"))).catch((e) => problems.push(e.message));
+      const heard = await page.evaluate(() => window.heardOfTest);
+      if (!heard.some(({ text }) => text.includes(colsPrompt))) problems.push("the second prompt is not heard");
+      const assertive = heard.filter(({ live }) => live !== "polite");
+      if (assertive.length > 0) problems.push(`${assertive.length} announcements are ${assertive[0].live}`);
+      const numbers = heard.reduce((sum, { text }) => sum + (text.match(/\d/g)?.length ?? 0), 0);
+      if (numbers > 12) problems.push(`${numbers} digits heard in ${heard.reduce((sum, { text }) => sum + text.length, 0)} characters`);
+      return problems;
+    },
+  },
+  {
+    // Narrowed to 15 columns and widened again after "12" is typed: the screen shows the prompt
+    // and the line whole, and the program reads what it shows.
+    name: "a window narrowed and widened after typing shows the line the program reads",
+    steps: [[rowsPrompt, "12"], [`${rowsPrompt} 12`, async ({ page }) => {
+      const cols = await page.evaluate(() => window.maticePage.term.cols);
+      await page.setViewport({ width: 165, height: 800 });
+      await waitFor(page, "the terminal to follow the narrow window", (cols) => window.maticePage.term.cols !== cols, cols);
+      await page.screenshot({ path: join(outputFolder, "resized-narrow.png") });
+      await page.setViewport(devices.desktop);
+      await waitFor(page, "the terminal wide again", (cols) => window.maticePage.term.cols === cols, cols);
+      await page.screenshot({ path: join(outputFolder, "resized-after-typing.png") });
+    }], [`${rowsPrompt} 12`, "3" + Backspace + Enter], [colsPrompt, "4" + Enter], [matrix(12, 4), Enter]],
+    screen: `Zadej pocet radek: 12\nZadej pocet sloupcu: 4\n${matrix(12, 4)}`,
+    end: { state: "exited", exitStatus: "0" },
+  },
+  {
+    name: "at 400% zoom (320x256) every button can be reached by the wheel and clicked, and by a finger",
+    steps: [[rowsPrompt, () => {}]],
+    screen: rowsPrompt,
+    end: { state: "running" },
+    after: async ({ page, cdp }) => {
+      const problems = [];
+      try {
+        await page.setViewport({ width: 320, height: 256, deviceScaleFactor: 4 });
+        problems.push(...await wheelToAndClick(page, "#end-input"));
+        await waitForStatus(page, "exited").catch((e) => problems.push(e.message));
+        await page.screenshot({ path: join(outputFolder, "zoom-400.png") });
+        problems.push(...await wheelToAndClick(page, "#run-again"));
+        await waitForStatus(page, "running").catch((e) => problems.push(e.message));
+        // And by touch: a finger's swipe on the page, then a tap (a viewport with touch is a
+        // new load of the page).
+        await page.setViewport({ width: 320, height: 256, deviceScaleFactor: 4, isMobile: true, hasTouch: true });
+        await waitForStatus(page, "running");
+        await waitForScreenEnd(page, rowsPrompt);
+        problems.push(...await wheelToAndClick(page, "#end-input", cdp));
+        await waitForStatus(page, "exited").catch((e) => problems.push(`after a tap on End input: ${e.message}`));
+      } finally {
+        await page.setViewport(devices.desktop);
+      }
+      return problems;
+    },
+  },
+  {
     name: "at 200% zoom (1366x768) every instruction can be reached",
     steps: [[rowsPrompt, () => {}]],
     screen: rowsPrompt,
@@ -703,6 +800,33 @@ cases.push(
     },
   },
 );
+
+// At 400% zoom (1280x1024 at 400% is 320x256): a button shown is brought into view by the mouse's
+// wheel over the page, and then clicked; the problems.
+async function wheelToAndClick(page, selector, cdp = null) {
+  const inView = () => page.$eval(selector, (e) => {
+    const rect = e.getBoundingClientRect();
+    return rect.top >= 0 && rect.bottom <= innerHeight && rect.left >= 0 && rect.right <= innerWidth &&
+      document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2) === e;
+  });
+  for (let i = 0; i < 20 && !await inView(); ++i) {
+    if (cdp) await swipe(cdp, { x: 300, y: 200 }, 0, -60);
+    else {
+      await page.mouse.move(5, 5);
+      await page.mouse.wheel({ deltaY: 60 });
+    }
+    // Until the page has stopped scrolling: a tap on a page that still moves only stops it.
+    await page.waitForFunction(() => new Promise((resolve) => {
+      const at = document.scrollingElement.scrollTop + document.body.scrollTop;
+      requestAnimationFrame(() => requestAnimationFrame(() =>
+        resolve(document.scrollingElement.scrollTop + document.body.scrollTop === at)));
+    }));
+  }
+  if (!await inView()) return [`at 400% ${cdp ? "a finger" : "the wheel"} does not bring ${selector} into view`];
+  if (cdp) await page.tap(selector);
+  else await page.click(selector);
+  return [];
+}
 
 // The terminal's width after a run: never more than the widest printout needs.
 async function widthProblems(page) {
@@ -766,11 +890,12 @@ cases.push(
         await cdp.send("Input.imeSetComposition", { text: "\x9b41mx", selectionStart: 5, selectionEnd: 5 });
         await cdp.send("Input.insertText", { text: "\x9d0;t\x07y" });
       }],
-      [`${rowsPrompt} 0;ty`, keys("\n")],
+      // The text after the BEL is not taken: it would join the text before it.
+      [`${rowsPrompt} 0;t`, keys("\n")],
       // A paste of answers still reaches the program whole: the paste mode is as it was.
-      [`ty\\n${rowsPrompt}`, paste("3\n4\n\n", "desktop")]],
+      [`;t\\n${rowsPrompt}`, paste("3\n4\n\n", "desktop")]],
     screen: `Zadej pocet radek: 2J\nZadej pocet radek: 41m\nZadej pocet radek: \\?2004h\n` +
-      `Zadej pocet radek: 0;ty\n${typical}`,
+      `Zadej pocet radek: 0;t\n${typical}`,
     end: { state: "exited", exitStatus: "0" },
     after: async ({ page }) => {
       const { coloured, bracketed } = await page.evaluate(() => {
@@ -882,8 +1007,8 @@ const loadCases = [
   },
   {
     name: "a script missing, the page names it",
-    missing: ["matice.wasm", "wasi-shim/fd.js"],
-    status: /matice could not be loaded: wasi-shim\/fd\.js: 404/,
+    missing: ["matice.wasm", "page.js"],
+    status: /matice could not be loaded: page\.js: 404/,
   },
 ];
 
@@ -1222,7 +1347,8 @@ try {
     report({ name: offlineName }, await runOfflineCase(browser),
       ((Date.now() - caseStarted) / 1000).toFixed(1));
   }
-  kept = keptPageCases({ browser, webFolder, outputFolder, waitFor, waitForStatus, waitLimit });
+  kept = keptPageCases({ browser, webFolder, olderWebFolder, earlierWebFolder, outputFolder, waitFor,
+    waitForStatus, waitLimit });
   for (const test of kept.cases.filter((test) => only.test(test.name))) {
     const caseStarted = Date.now();
     pageFailed = new Promise(() => {});
@@ -1274,7 +1400,8 @@ for (const file of readdirSync(webFolder, { recursive: true })) {
 }
 
 for (const shot of ["typical.png", "phone-dialogue.png", "phone-keyboard.png", "phone-99x99.png",
-  "offline.png", "forced-light.png", "forced-dark.png", "dark.png", "zoom-200.png", "update-notice.png"]) {
+  "offline.png", "forced-light.png", "forced-dark.png", "dark.png", "zoom-200.png", "zoom-400.png", "resized-narrow.png", "resized-after-typing.png",
+  "update-notice.png", "update-notice-tab1.png", "update-notice-tab2.png", "host-changes-files.png"]) {
   console.log(`screenshot: ${join(outputFolder, shot)}`);
 }
 console.log(`${failed === 0 ? "passed" : `${failed} failed`} in ${((Date.now() - started) / 1000).toFixed(1)} s`);

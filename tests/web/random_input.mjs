@@ -4,7 +4,7 @@
 // own, that says which lines the program must read from them. No line that they give is a valid answer, so the program asks
 // again for each, and one run takes any number of sequences.
 
-// The line being edited keeps at most this many characters, as at a terminal.
+// The line being edited keeps at most this many bytes of whole graphemes, as at a terminal.
 export const LineLimit = 4095;
 
 // A small, fast generator of numbers in [0, 1) from a 32-bit seed.
@@ -63,28 +63,41 @@ export function sequence(seed) {
 
 // The lines that the program reads from a sequence: what was typed and pasted, edited as a
 // console edits a line: Backspace takes back what a person sees as one character, Ctrl+U the
-// line.
+// line. A paste is taken up to its first C0 control but the tab and the line ends, or DEL; the line holds
+// at most LineLimit bytes of whole graphemes, and refuses all after one that does not fit until an
+// erase or the line's end.
 const clusters = new Intl.Segmenter("en", { granularity: "grapheme" });
+const bytes = (text) => new TextEncoder().encode(text).length;
 export function linesOf(actions) {
   const lines = [];
-  let line = [];
-  const take = (text) => {
-    for (const char of text.replace(/\r\n?/g, "\n")) {
-      if (char === "\n") {
-        lines.push(line.join(""));
-        line = [];
-      } else if (char === "\x7f" || char === "\b") {
-        const last = [...clusters.segment(line.join(""))].pop();
-        if (last) line = line.slice(0, line.length - [...last.segment].length);
-      } else if (char === "\x15") line = [];
-      else if (/^[\t\P{Cc}]$/u.test(char) && line.length < LineLimit) line.push(char);
+  let line = "";
+  let full = false;
+  const take = (typed, pasted) => {
+    let text = typed;
+    if (pasted && [...text].length > 1) text = text.replace(/[\x00-\x08\x0b\x0c\x0e-\x1f\x7f][^]*/, "");
+    for (const { segment } of clusters.segment(text.replace(/\r\n?/g, "\n"))) {
+      if (segment === "\n") {
+        lines.push(line);
+        line = "";
+        full = false;
+      } else if (segment === "\x7f" || segment === "\b") {
+        const last = [...clusters.segment(line)].pop();
+        if (last) line = line.slice(0, line.length - last.segment.length);
+        full = false;
+      } else if (segment === "\x15") {
+        line = "";
+        full = false;
+      } else if (/^[\t\P{Cc}]+$/u.test(segment)) {
+        if (full || bytes(line + segment) > LineLimit) full = true;
+        else line += segment;
+      }
     }
   };
   for (const action of actions) {
     if (action.kind === "backspace" || action.kind === "delete") take("\x7f");
     else if (action.kind === "kill") take("\x15");
     else if (action.kind === "enter") take("\n");
-    else take(action.text);
+    else take(action.text, action.kind === "paste");
   }
   return lines;
 }
