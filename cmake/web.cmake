@@ -71,23 +71,8 @@ foreach(File page.js line_discipline.js)
     DEPENDS ${MaticeWebSource}/${File} VERBATIM)
   list(APPEND MaticeWebScripts ${MaticeWebBundle}/${File})
 endforeach()
-# One ES module, minified, the same for the same sources wherever it is built (esbuild, pinned
-# in web/package-lock.json).
-add_custom_command(OUTPUT ${MaticeWeb}/page.js
-  COMMAND ${MaticeWebModules}/.bin/esbuild ${MaticeWebBundle}/page.js --bundle --format=esm
-          --minify --target=es2022 --log-level=warning --outfile=${MaticeWeb}/page.js
-  DEPENDS ${MaticeWebScripts} COMMENT "esbuild: web/page.js, one script" VERBATIM)
-list(APPEND MaticeWebFiles ${MaticeWeb}/page.js)
-
-# The page's own files, and the program's licence.
-foreach(File index.html page.css manifest.webmanifest)
-  add_custom_command(OUTPUT ${MaticeWeb}/${File}
-    COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/${File} ${MaticeWeb}/${File}
-    DEPENDS ${MaticeWebSource}/${File} VERBATIM)
-  list(APPEND MaticeWebFiles ${MaticeWeb}/${File})
-endforeach()
-# The width of the widest row that the program prints, for the page's terminal: LargestCount cells
-# of CellWidth characters, as the program's headers state them.
+# The width of the widest row that the program prints, for the page's terminal, bundled into
+# page.js: LargestCount cells of CellWidth characters, as the program's headers state them.
 set(MaticeWidestRow 1)
 foreach(Fact src/dialogue/count_prompt.h:LargestCount src/matrix/matrix.h:CellWidth)
   string(REPLACE ":" ";" Fact ${Fact})
@@ -106,10 +91,25 @@ file(CONFIGURE OUTPUT ${MaticeWidestRowModule} CONTENT "\
 // Written by the build from the program's headers: the characters of the widest printed row.
 export const WidestRow = ${MaticeWidestRow};
 ")
-add_custom_command(OUTPUT ${MaticeWeb}/widest_row.js
-  COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWidestRowModule} ${MaticeWeb}/widest_row.js
+add_custom_command(OUTPUT ${MaticeWebBundle}/widest_row.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWidestRowModule} ${MaticeWebBundle}/widest_row.js
   DEPENDS ${MaticeWidestRowModule} VERBATIM)
-list(APPEND MaticeWebFiles ${MaticeWeb}/widest_row.js)
+list(APPEND MaticeWebScripts ${MaticeWebBundle}/widest_row.js)
+# One ES module, minified, the same for the same sources wherever it is built (esbuild, pinned
+# in web/package-lock.json).
+add_custom_command(OUTPUT ${MaticeWeb}/page.js
+  COMMAND ${MaticeWebModules}/.bin/esbuild ${MaticeWebBundle}/page.js --bundle --format=esm
+          --minify --target=es2022 --log-level=warning --outfile=${MaticeWeb}/page.js
+  DEPENDS ${MaticeWebScripts} COMMENT "esbuild: web/page.js, one script" VERBATIM)
+list(APPEND MaticeWebFiles ${MaticeWeb}/page.js)
+
+# The page's own files, and the program's licence.
+foreach(File index.html page.css manifest.webmanifest)
+  add_custom_command(OUTPUT ${MaticeWeb}/${File}
+    COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/${File} ${MaticeWeb}/${File}
+    DEPENDS ${MaticeWebSource}/${File} VERBATIM)
+  list(APPEND MaticeWebFiles ${MaticeWeb}/${File})
+endforeach()
 # Its icons, drawn by a script.
 find_package(Python3 COMPONENTS Interpreter QUIET)
 set(MaticeWebIcons ${MaticeWeb}/icon.svg ${MaticeWeb}/icon-192.png ${MaticeWeb}/icon-512.png)
