@@ -131,13 +131,19 @@ add_custom_command(OUTPUT ${MaticeWeb}/matice.wasm
   DEPENDS matice COMMENT "wasm-opt --asyncify: web/matice.wasm" VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/matice.wasm)
 
-# The service worker, with each file that it keeps and its revision, and start.js, with the
-# build's id (cmake/web_worker.py).
+# start.js minified, an ES2017 script as its source is (it runs in browsers that page.js does
+# not); then the service worker, with each file that it keeps and its revision, and start.js,
+# with the build's id (cmake/web_worker.py).
+add_custom_command(OUTPUT ${MaticeWebBundle}/start.js
+  COMMAND ${MaticeWebModules}/.bin/esbuild ${MaticeWebSource}/start.js --minify --target=es2017
+          --log-level=warning --outfile=${MaticeWebBundle}/start.js
+  DEPENDS ${MaticeWebSource}/start.js ${MaticeWebModules}/.package-lock.json
+  COMMENT "esbuild: start.js, minified" VERBATIM)
 add_custom_command(OUTPUT ${MaticeWeb}/service-worker.js ${MaticeWeb}/start.js
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_worker.py
           ${MaticeWebSource}/service-worker.js ${MaticeWeb} ${PROJECT_VERSION}
-          ${MaticeWebSource}/start.js
-  DEPENDS ${MaticeWebFiles} ${MaticeWebSource}/service-worker.js ${MaticeWebSource}/start.js
+          ${MaticeWebBundle}/start.js
+  DEPENDS ${MaticeWebFiles} ${MaticeWebSource}/service-worker.js ${MaticeWebBundle}/start.js
           ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_worker.py VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/service-worker.js ${MaticeWeb}/start.js)
 
