@@ -30,9 +30,10 @@ add_custom_command(OUTPUT ${MaticeWebModules}/.package-lock.json
 
 # From the packages: the terminal as an ES module with its stylesheet and its add-on that fits
 # it to the page's width, the WASI host's modules that the page imports, and the licences that
-# come with them. The scripts go to web-bundle/, beside the page's own, and esbuild makes them
-# and page.js one script of the page's folder, so that the first prompt waits for one request;
-# the stylesheet and the licences go to the page's folder.
+# come with them. The scripts and the stylesheet go to web-bundle/, beside the page's own, and
+# esbuild makes them and page.js one script of the page's folder, and the terminal's stylesheet
+# and page.css one stylesheet, so that the first prompt waits for one request of each; the
+# licences go to the page's folder.
 set(MaticeWebBundle ${CMAKE_CURRENT_BINARY_DIR}/web-bundle)
 set(MaticeWebCopies
   @xterm/xterm/lib/xterm.mjs xterm/xterm.js
@@ -49,9 +50,14 @@ set(MaticeWebCopies
 set(MaticeWebCommands)
 set(MaticeWebFiles)
 set(MaticeWebScripts)
+set(MaticeWebStyles)
 while(MaticeWebCopies)
   list(POP_FRONT MaticeWebCopies From To)
-  if(To MATCHES "[.]js$")
+  if(To MATCHES "[.]css$")
+    list(APPEND MaticeWebCommands
+         COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebModules}/${From} ${MaticeWebBundle}/${To})
+    list(APPEND MaticeWebStyles ${MaticeWebBundle}/${To})
+  elseif(To MATCHES "[.]js$")
     # Without the reference to a source map, which the page does not ship.
     list(APPEND MaticeWebCommands COMMAND ${CMAKE_COMMAND} -DFROM=${MaticeWebModules}/${From}
          -DTO=${MaticeWebBundle}/${To} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_copy.cmake)
@@ -62,7 +68,8 @@ while(MaticeWebCopies)
     list(APPEND MaticeWebFiles ${MaticeWeb}/${To})
   endif()
 endwhile()
-add_custom_command(OUTPUT ${MaticeWebFiles} ${MaticeWebScripts} ${MaticeWebCommands}
+add_custom_command(OUTPUT ${MaticeWebFiles} ${MaticeWebScripts} ${MaticeWebStyles}
+  ${MaticeWebCommands}
   DEPENDS ${MaticeWebModules}/.package-lock.json ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_copy.cmake
   VERBATIM)
 foreach(File page.js line_discipline.js)
@@ -102,9 +109,19 @@ add_custom_command(OUTPUT ${MaticeWeb}/page.js
           --minify --target=es2022 --log-level=warning --outfile=${MaticeWeb}/page.js
   DEPENDS ${MaticeWebScripts} COMMENT "esbuild: web/page.js, one script" VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/page.js)
+# One stylesheet, minified: page.css imports the terminal's.
+add_custom_command(OUTPUT ${MaticeWebBundle}/page.css
+  COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/page.css ${MaticeWebBundle}/page.css
+  DEPENDS ${MaticeWebSource}/page.css VERBATIM)
+add_custom_command(OUTPUT ${MaticeWeb}/page.css
+  COMMAND ${MaticeWebModules}/.bin/esbuild ${MaticeWebBundle}/page.css --bundle --minify
+          --log-level=warning --outfile=${MaticeWeb}/page.css
+  DEPENDS ${MaticeWebBundle}/page.css ${MaticeWebStyles}
+  COMMENT "esbuild: web/page.css, one stylesheet" VERBATIM)
+list(APPEND MaticeWebFiles ${MaticeWeb}/page.css)
 
 # The page's own files, and the program's licence.
-foreach(File index.html page.css manifest.webmanifest)
+foreach(File index.html manifest.webmanifest)
   add_custom_command(OUTPUT ${MaticeWeb}/${File}
     COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWebSource}/${File} ${MaticeWeb}/${File}
     DEPENDS ${MaticeWebSource}/${File} VERBATIM)
@@ -138,13 +155,19 @@ add_custom_command(OUTPUT ${MaticeWeb}/matice.wasm
   DEPENDS matice COMMENT "wasm-opt --asyncify: web/matice.wasm" VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/matice.wasm)
 
-# The service worker, with each file that it keeps and its revision, and start.js, with the
-# build's id (cmake/web_worker.py).
+# start.js minified, an ES2017 script as its source is (it runs in browsers that page.js does
+# not); then the service worker, with each file that it keeps and its revision, and start.js,
+# with the build's id (cmake/web_worker.py).
+add_custom_command(OUTPUT ${MaticeWebBundle}/start.js
+  COMMAND ${MaticeWebModules}/.bin/esbuild ${MaticeWebSource}/start.js --minify --target=es2017
+          --log-level=warning --outfile=${MaticeWebBundle}/start.js
+  DEPENDS ${MaticeWebSource}/start.js ${MaticeWebModules}/.package-lock.json
+  COMMENT "esbuild: start.js, minified" VERBATIM)
 add_custom_command(OUTPUT ${MaticeWeb}/service-worker.js ${MaticeWeb}/start.js
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_worker.py
           ${MaticeWebSource}/service-worker.js ${MaticeWeb} ${PROJECT_VERSION}
-          ${MaticeWebSource}/start.js
-  DEPENDS ${MaticeWebFiles} ${MaticeWebSource}/service-worker.js ${MaticeWebSource}/start.js
+          ${MaticeWebBundle}/start.js
+  DEPENDS ${MaticeWebFiles} ${MaticeWebSource}/service-worker.js ${MaticeWebBundle}/start.js
           ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_worker.py VERBATIM)
 list(APPEND MaticeWebFiles ${MaticeWeb}/service-worker.js ${MaticeWeb}/start.js)
 

@@ -4,8 +4,9 @@ line that begins "const build" filled in: the release, each file of the folder t
 keeps with its revision (the first 16 hex digits of its SHA-256), and the build's id, the digest
 of those. Any change to a file so gives a new worker, which the browser installs. The worker
 keeps every file but the licences and itself. It also writes the page's start.js from
-START_TEMPLATE with the build's id in its line that begins "var build", so that a page knows its
-own build: the id is that of the files with start.js as its template has it.
+START_TEMPLATE (minified by the build) with the build's id in its line that begins "var build",
+so that a page knows its own build: the id is that of the files with start.js as its template
+has it.
 
 Usage: web_worker.py TEMPLATE WEB_FOLDER VERSION [START_TEMPLATE]"""
 import hashlib
@@ -22,10 +23,10 @@ def revision(data):
     return hashlib.sha256(data).hexdigest()[:16]
 
 
-def fill(text, pattern, line, name):
+def fill(text, begins, pattern, line, name):
     text, count = re.subn(pattern, lambda _: line, text, flags=re.M)
     if count != 1:
-        sys.exit(f"{name}: no line that begins \"{pattern[1:pattern.index(' = ') + 3]}\"")
+        sys.exit(f"{name}: no line that begins \"{begins}\"")
     return text
 
 
@@ -46,14 +47,16 @@ if start_template:
 files = dict(sorted(files.items()))
 build_id = revision(json.dumps(files).encode())
 if start_template:
-    start = fill(start, r"^var build = .*;$", f"var build = {json.dumps(build_id)};", start_template)
+    # Minified, the statement is the start of a longer line: var build="";(function(){...
+    start = fill(start, "var build", r'^var build ?= ?"[^"\n]*";',
+                 f"var build = {json.dumps(build_id)};", start_template)
     with open(os.path.join(web, "start.js"), "w", encoding="utf-8", newline="\n") as out:
         out.write(start)
     files["start.js"] = revision(start.encode())
 line = "const build = " + json.dumps({"version": version, "id": build_id, "files": files},
                                      separators=(",", ":")) + ";"
 with open(template, encoding="utf-8") as source:
-    text = fill(source.read(), r"^const build = .*;$", line, template)
+    text = fill(source.read(), "const build", r"^const build = .*;$", line, template)
 with open(os.path.join(web, "service-worker.js"), "w", encoding="utf-8") as out:
     out.write(text)
 print(f"{web}/service-worker.js: build {build_id}, {len(files)} files")

@@ -4,8 +4,10 @@
 // at 562.5 ms of latency, 1.47 Mbit/s down and 675 kbit/s up and the CPU 4 times slower. The
 // folders take turns, try by try, and the best of the tries is each one's figure; it prints when
 // each of the files that the first prompt needs was asked for and when it had come. It measures;
-// it fails on no time (compare folders measured side by side, never one time alone).
-// Usage: node tests/web/first_visit.mjs FOLDER... [--tries=3]   (CHROMIUM names the browser)
+// it fails on no time (compare folders measured side by side, never one time alone). With
+// --uncompressed the server sends every file as it is, as python3 -m http.server does.
+// Usage: node tests/web/first_visit.mjs FOLDER... [--tries=3] [--uncompressed]
+//        (CHROMIUM names the browser)
 import { readFileSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -15,6 +17,7 @@ import puppeteer from "puppeteer-core";
 
 const folders = process.argv.slice(2).filter((arg) => !arg.startsWith("--")).map((folder) => resolve(folder));
 const tries = Number(process.argv.find((arg) => arg.startsWith("--tries="))?.slice(8) ?? 3);
+const uncompressed = process.argv.includes("--uncompressed");
 const chromium = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const network = { offline: false, latency: 562.5, downloadThroughput: (1474.4 * 1024) / 8,
   uploadThroughput: (675 * 1024) / 8 };
@@ -33,7 +36,7 @@ async function serve(folder) {
       const type = types[extname(path)] ?? "application/octet-stream";
       let body = readFileSync(path);
       const headers = { "Content-Type": type };
-      if (compressed.test(type) && /\bgzip\b/.test(request.headers["accept-encoding"] ?? "")) {
+      if (!uncompressed && compressed.test(type) && /\bgzip\b/.test(request.headers["accept-encoding"] ?? "")) {
         body = gzipSync(body, { level: 6 });
         headers["Content-Encoding"] = "gzip";
         headers.Vary = "Accept-Encoding";

@@ -670,16 +670,21 @@ npm_bom = json.load(open(args.npm_sbom))
 npm_components = {(c.get("group", "") + "/" + c["name"]).lstrip("/"): c
                   for c in npm_bom.get("components", [])}
 web_lock = json.load(open(args.web_lock))["packages"]
-WEB_PACKAGES = {  # the page's folders and files, by the npm package they come from
-    "xterm/addon-fit.js": "@xterm/addon-fit", "xterm/LICENSE-addon-fit": "@xterm/addon-fit",
-    "xterm/": "@xterm/xterm", "wasi-shim/": "@bjorn3/browser_wasi_shim"}
+WEB_PACKAGES = {  # the page's folders and files, by the npm packages they come from
+    "xterm/LICENSE-addon-fit": ["@xterm/addon-fit"], "xterm/": ["@xterm/xterm"],
+    "wasi-shim/": ["@bjorn3/browser_wasi_shim"],
+    # One script that the build bundles: the page's own code, the terminal, its fitting add-on
+    # and the WASI host; and one stylesheet, the page's and the terminal's.
+    "page.js": ["@bjorn3/browser_wasi_shim", "@xterm/addon-fit", "@xterm/xterm"],
+    "page.css": ["@xterm/xterm"]}
+WEB_BUNDLES = {"page.js", "page.css"}  # files with the page's own code in them too
 
 
-def web_package(path):
-    for prefix, package in WEB_PACKAGES.items():
+def web_packages(path):
+    for prefix, packages in WEB_PACKAGES.items():
         if path == prefix or (prefix.endswith("/") and path.startswith(prefix)):
-            return package
-    return None
+            return packages
+    return []
 
 
 def npm_component(name):
@@ -699,6 +704,19 @@ def npm_component(name):
 
 def licences_of(component):
     return component.get("licenses") or [{"license": {"name": "unknown"}}]
+
+
+def all_of(choices):
+    """Licences that all hold, as one SPDX expression (a list may not mix ids and expressions)."""
+    terms = []
+    for choice in choices:
+        licence = choice.get("license", {})
+        term = licence.get("id") or ("(%s)" % choice["expression"] if "expression" in choice
+                                     else "LicenseRef-" + re.sub(r"[^A-Za-z0-9.-]", "-",
+                                                                 licence.get("name", "unknown")))
+        if term not in terms:
+            terms.append(term)
+    return [{"expression": " AND ".join(terms)}]
 
 
 # --- One SBOM ------------------------------------------------------------------------------------
@@ -770,12 +788,13 @@ def sbom(artifact):
     if kind != "wasm":
         npm_refs = []
         if kind == "web":
-            for name in sorted({p for p in WEB_PACKAGES.values()}):
+            for name in sorted({p for ps in WEB_PACKAGES.values() for p in ps}):
                 c = npm_component(name)
                 components.append(c)
                 npm_refs.append(c["bom-ref"])
         for inside, data in sorted(contents(path).items()):
-            package = web_package(inside.split("/", 1)[1]) if kind == "web" else None
+            packages = web_packages(inside.split("/", 1)[1]) if kind == "web" else []
+            bundle = kind == "web" and inside.split("/", 1)[1] in WEB_BUNDLES
             entry = {"type": "file", "bom-ref": "file:" + inside, "name": inside,
                      "hashes": [{"alg": "SHA-256", "content": sha256(data)}],
                      "licenses": MATICE_LICENCE}
@@ -784,12 +803,16 @@ def sbom(artifact):
             if notice:  # a notice of what the link took: the text of that package's licences
                 entry["licenses"] = notice[0]["licenses"]
                 entry["properties"] = [{"name": "matice:notice-of", "value": notice[0]["bom-ref"]}]
-            elif package:
-                entry["licenses"] = licences_of(npm_components[package])
+            elif packages:
+                choices = [l for p in packages for l in licences_of(npm_components[p])]
+                # A bundle is the page's code and the packages' together: all their licences.
+                entry["licenses"] = all_of(MATICE_LICENCE + choices) if bundle else choices
                 entry["properties"] = [{"name": "matice:from-npm-package",
-                                        "value": npm_components[package]["bom-ref"]}]
-                dependencies.append({"ref": entry["bom-ref"],
-                                     "dependsOn": [npm_components[package]["bom-ref"]]})
+                                        "value": npm_components[p]["bom-ref"]}
+                                       for p in packages]
+                dependencies.append({"ref": entry["bom-ref"], "dependsOn": (
+                    ["matice"] if bundle else []) + [npm_components[p]["bom-ref"]
+                                                     for p in packages]})
             elif program_path(kind, inside):
                 dependencies.append({"ref": entry["bom-ref"], "dependsOn": ["matice"]})
             components.append(entry)
