@@ -18,3 +18,20 @@ missing_wasi_toolchain() {
   compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wasm32.a' >/dev/null ||
     missing+=(libclang-rt-14-dev-wasm32)
 }
+
+# Adds to the caller's array missing what README's test command needs that is not installed, with
+# what CI makes it check that the command skips elsewhere: the formatting (clang-format-14) and
+# the manual page's lint (mandoc).
+missing_readme_tests() {
+  command -v cmake >/dev/null || missing+=(cmake)
+  command -v g++ >/dev/null || missing+=(g++)
+  command -v python3 >/dev/null || missing+=(python3)
+  command -v strace >/dev/null || missing+=(strace)
+  [ -x /usr/bin/time ] || missing+=(time)
+  [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+  # The header with which the whole-run fuzz target splits its data, for replaying its corpus.
+  compgen -G '/usr/lib/llvm-*/lib/clang/*/include/fuzzer/FuzzedDataProvider.h' >/dev/null ||
+    missing+=(libclang-rt-14-dev)
+  command -v clang-format-14 >/dev/null || missing+=(clang-format-14)
+  command -v mandoc >/dev/null || missing+=(mandoc)
+}

@@ -14,20 +14,11 @@ start=$SECONDS
 
 source .ci/install_missing.sh
 missing=()
-command -v cmake >/dev/null || missing+=(cmake)
-command -v g++ >/dev/null || missing+=(g++)
+missing_readme_tests
 command -v git >/dev/null || missing+=(git)
 command -v perl >/dev/null || missing+=(perl)
-command -v python3 >/dev/null || missing+=(python3)
-command -v strace >/dev/null || missing+=(strace)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
-command -v mandoc >/dev/null || missing+=(mandoc)
-command -v clang-format-14 >/dev/null || missing+=(clang-format-14)
-[ -x /usr/bin/time ] || missing+=(time)
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-compgen -G '/usr/lib/llvm-*/lib/clang/*/include/fuzzer/FuzzedDataProvider.h' >/dev/null ||
-  missing+=(libclang-rt-14-dev)
 missing_wasi_toolchain
 install_missing "${missing[@]}"
 

@@ -93,14 +93,10 @@ foreach(Fact src/dialogue/count_prompt.h:LargestCount src/matrix/matrix.h:CellWi
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${CMAKE_CURRENT_SOURCE_DIR}/${Header})
 endforeach()
-set(MaticeWidestRowModule ${CMAKE_CURRENT_BINARY_DIR}/web-facts/widest_row.js)
-file(CONFIGURE OUTPUT ${MaticeWidestRowModule} CONTENT "\
+file(CONFIGURE OUTPUT ${MaticeWebBundle}/widest_row.js CONTENT "\
 // Written by the build from the program's headers: the characters of the widest printed row.
 export const WidestRow = ${MaticeWidestRow};
 ")
-add_custom_command(OUTPUT ${MaticeWebBundle}/widest_row.js
-  COMMAND ${CMAKE_COMMAND} -E copy ${MaticeWidestRowModule} ${MaticeWebBundle}/widest_row.js
-  DEPENDS ${MaticeWidestRowModule} VERBATIM)
 list(APPEND MaticeWebScripts ${MaticeWebBundle}/widest_row.js)
 # One ES module, minified, the same for the same sources wherever it is built (esbuild, pinned
 # in web/package-lock.json).

@@ -168,13 +168,20 @@ function registrationInPage() {
 export function keptPageCases({ browser, webFolder, olderWebFolder, earlierWebFolder, outputFolder, waitFor,
   waitForStatus, waitLimit }) {
   const folders = [];
-  // A copy of the page's folder whose files are a day old, or a day ahead (nothing fresh).
-  const copy = (days = 1) => {
+  // A copy of the page's folder (or of another build's) whose files are a day old, or a day
+  // ahead (nothing fresh).
+  const copy = (days = 1, from = webFolder) => {
     const folder = mkdtempSync(join(tmpdir(), "matice-page-kept-"));
     folders.push(folder);
-    cpSync(webFolder, folder, { recursive: true });
+    cpSync(from, folder, { recursive: true });
     setTimes(folder, days);
     return folder;
+  };
+  // The host's folder made this build's in place of the one it held, its files DAYS ahead.
+  const replaceWithThisBuild = (folder, days) => {
+    for (const file of readdirSync(folder)) rmSync(join(folder, file), { recursive: true, force: true });
+    cpSync(webFolder, folder, { recursive: true });
+    setTimes(folder, days);
   };
   // A visit in a new tab: the page's status is running; the tab stays open.
   const visit = async (url, page = null) => {
@@ -297,19 +304,14 @@ export function keptPageCases({ browser, webFolder, olderWebFolder, earlierWebFo
       async run() {
         const problems = [];
         if (!olderWebFolder) return ["no older build of the page to update from (tests/web/older_build.sh)"];
-        const folder = mkdtempSync(join(tmpdir(), "matice-page-kept-"));
-        folders.push(folder);
-        cpSync(olderWebFolder, folder, { recursive: true });
         // A day ahead: nothing is fresh in the browser's cache, so that the older worker, which
         // asks the host first, gives the page the host's new files at once.
-        setTimes(folder, 1);
+        const folder = copy(1, olderWebFolder);
         const server = await host("python", folder);
         try {
           const page = await twice(`${server.origin}/`);
           // The host now has this build, in place of the older one.
-          for (const file of readdirSync(folder)) rmSync(join(folder, file), { recursive: true, force: true });
-          cpSync(webFolder, folder, { recursive: true });
-          setTimes(folder, 2); // later than the older build's, which a host compares
+          replaceWithThisBuild(folder, 2); // later than the older build's, which a host compares
           await page.reload({ timeout: waitLimit });
           await waitForStatus(page, "running");
           // The new worker installs and is taken at once, and the older release's cache goes.
@@ -348,16 +350,11 @@ export function keptPageCases({ browser, webFolder, olderWebFolder, earlierWebFo
       async run() {
         const problems = [];
         if (!earlierWebFolder) return ["no earlier build of the page to update from (tests/web/older_build.sh)"];
-        const folder = mkdtempSync(join(tmpdir(), "matice-page-kept-"));
-        folders.push(folder);
-        cpSync(earlierWebFolder, folder, { recursive: true });
-        setTimes(folder, 1);
+        const folder = copy(1, earlierWebFolder);
         const server = await host("python", folder);
         try {
           const page = await twice(`${server.origin}/`);
-          for (const file of readdirSync(folder)) rmSync(join(folder, file), { recursive: true, force: true });
-          cpSync(webFolder, folder, { recursive: true });
-          setTimes(folder, 2);
+          replaceWithThisBuild(folder, 2);
           await page.reload({ timeout: waitLimit });
           await waitFor(page, "the earlier build's notice", () => document.getElementById("update")?.hidden === false);
           await page.click("#update-now");
